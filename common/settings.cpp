@@ -1,0 +1,113 @@
+#include "common/settings.h"
+
+#include <Poco/Util/IniFileConfiguration.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+namespace molvanta {
+
+namespace {
+
+std::mutex configMutex;
+std::filesystem::path configOverride;
+
+std::string trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool iequals(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+std::filesystem::path executableDir() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::filesystem::current_path();
+    return self.parent_path();
+}
+
+std::filesystem::path configFile() {
+    std::lock_guard lock(configMutex);
+    if (!configOverride.empty()) return configOverride;
+    return executableDir() / "config.ini";
+}
+
+void setConfigFile(const std::filesystem::path& file) {
+    std::lock_guard lock(configMutex);
+    configOverride = std::filesystem::absolute(file);
+}
+
+std::string readSetting(const std::string& section, const std::string& key,
+                        const std::string& fallback) {
+    return readIniValue(configFile(), section, key, fallback);
+}
+
+std::string readIniValue(const std::filesystem::path& file, const std::string& section,
+                         const std::string& key, const std::string& fallback) {
+    std::ifstream in(file);
+    if (!in) return fallback;
+    try {
+        Poco::AutoPtr<Poco::Util::IniFileConfiguration> ini(new Poco::Util::IniFileConfiguration(in));
+        return ini->getString(section + "." + key, fallback);
+    } catch (const Poco::Exception&) {
+        return fallback;
+    }
+}
+
+void writeIniValue(const std::filesystem::path& file, const std::string& section,
+                   const std::string& key, const std::string& value) {
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+    }
+    const std::string entry = key + "=" + value;
+    bool inSection = false;
+    std::ptrdiff_t sectionEnd = -1;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string t = trim(lines[i]);
+        if (!t.empty() && t.front() == '[' && t.back() == ']') {
+            if (inSection) break;
+            inSection = iequals(trim(t.substr(1, t.size() - 2)), section);
+            if (inSection) sectionEnd = static_cast<std::ptrdiff_t>(i) + 1;
+            continue;
+        }
+        if (!inSection) continue;
+        const auto eq = t.find('=');
+        if (eq != std::string::npos && iequals(trim(t.substr(0, eq)), key)) {
+            lines[i] = entry;
+            sectionEnd = -2;
+            break;
+        }
+        if (!t.empty()) sectionEnd = static_cast<std::ptrdiff_t>(i) + 1;
+    }
+    if (sectionEnd == -1) {
+        lines.push_back("[" + section + "]");
+        lines.push_back(entry);
+    } else if (sectionEnd >= 0) {
+        lines.insert(lines.begin() + sectionEnd, entry);
+    }
+    const auto tmp = std::filesystem::path(file).concat(".tmp");
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        for (const auto& line : lines) out << line << "\n";
+        if (!out) throw std::runtime_error("Cannot write " + file.string());
+    }
+    std::filesystem::rename(tmp, file);
+}
+
+}  // namespace molvanta

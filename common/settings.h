@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace molvanta {
+
+// The folder that holds the running executable.
+std::filesystem::path executableDir();
+
+// The config.ini that sessions and settings are read from: beside the
+// executable unless the command line named another one.
+std::filesystem::path configFile();
+void setConfigFile(const std::filesystem::path& file);
+
+// Reads one key of config.ini at every call, so an edit reaches the next
+// reader without a restart. A missing file or key gives the fallback.
+std::string readSetting(const std::string& section, const std::string& key,
+                        const std::string& fallback = {});
+
+// Same, from a given INI file.
+std::string readIniValue(const std::filesystem::path& file, const std::string& section,
+                         const std::string& key, const std::string& fallback = {});
+
+// Writes one key, creating the file and section when missing and keeping the
+// rest of the file as it was.
+void writeIniValue(const std::filesystem::path& file, const std::string& section,
+                   const std::string& key, const std::string& value);
+
+}  // namespace molvanta

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "db/value.h"
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace molvanta::db {
+
+// A database failure; its text is the database's own message.
+class DatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Column {
+    std::string label;  // as the database reports it
+    FieldType type;
+};
+
+struct ResultSet {
+    std::vector<Column> columns;
+    std::vector<std::vector<Value>> rows;
+};
+
+using NamedParams = std::vector<std::pair<std::string, Value>>;
+
+// One open session on a database engine.
+class DriverConnection {
+public:
+    virtual ~DriverConnection() = default;
+    // Runs a statement with named parameters (":NAME" in the text) and
+    // fetches every row it yields.
+    virtual ResultSet query(const std::string& sql, const NamedParams& params) = 0;
+    // Runs a statement that yields no rows; returns the rows affected.
+    virtual long long execute(const std::string& sql, const NamedParams& params) = 0;
+};
+
+class Driver {
+public:
+    virtual ~Driver() = default;
+    virtual std::unique_ptr<DriverConnection> connect(const std::string& database, const std::string& user,
+                                                      const std::string& password) = 0;
+};
+
+// The driver that config.ini chooses for a database name.
+std::shared_ptr<Driver> configuredDriver();
+
+// A connection of the request-serving code: parameters set by the
+// before-connect handler, a statement run by the after-connect handler.
+class Connection {
+public:
+    explicit Connection(std::shared_ptr<Driver> driver = configuredDriver());
+
+    std::function<void(Connection&)> beforeConnect;
+    std::function<void(Connection&)> afterConnect;
+
+    void setDatabase(std::string database) { database_ = std::move(database); }
+    void setUserName(std::string user) { user_ = std::move(user); }
+    void setPassword(std::string password) { password_ = std::move(password); }
+    const std::string& database() const { return database_; }
+    const std::string& userName() const { return user_; }
+
+    void open();  // no-op when connected
+    void close();
+    bool connected() const { return session_ != nullptr; }
+
+    // Runs a statement directly on the connection, opening it first.
+    long long execute(const std::string& sql, const NamedParams& params = {});
+    ResultSet query(const std::string& sql, const NamedParams& params = {});
+
+private:
+    std::shared_ptr<Driver> driver_;
+    std::unique_ptr<DriverConnection> session_;
+    std::string database_, user_, password_;
+};
+
+class Field {
+public:
+    Field(const Column& column, const Value& value) : column_(&column), value_(&value) {}
+    const std::string& name() const { return column_->label; }
+    FieldType type() const { return column_->type; }
+    bool isNull() const;
+    const Value& value() const { return *value_; }
+    std::string asString() const;  // NULL gives ""; numbers in plain decimal with "."
+    std::int64_t asInteger() const;
+    double asFloat() const;
+
+private:
+    const Column* column_;
+    const Value* value_;
+};
+
+// A statement bound to a connection that fetches all rows when opened.
+class Query {
+public:
+    explicit Query(Connection& connection, std::string sql = {});
+
+    void setSQL(std::string sql);
+    const std::string& sql() const { return sql_; }
+    void setParam(const std::string& name, Value value);
+
+    void open();
+    void close();
+    bool active() const { return active_; }
+    long long execute();
+
+    void first() { row_ = 0; }
+    void next() { ++row_; }
+    bool eof() const { return row_ >= result_.rows.size(); }
+    bool isEmpty() const { return result_.rows.empty(); }
+    std::size_t recordCount() const { return result_.rows.size(); }
+
+    std::size_t fieldCount() const { return result_.columns.size(); }
+    Field field(std::size_t index) const;
+    // Label compared without regard to case; throws when absent.
+    Field fieldByName(std::string_view label) const;
+    const ResultSet& result() const { return result_; }
+
+private:
+    Connection& connection_;
+    std::string sql_;
+    NamedParams params_;
+    ResultSet result_;
+    std::size_t row_ = 0;
+    bool active_ = false;
+};
+
+}  // namespace molvanta::db

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "rest/server_class.h"
+#include "rest/session.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace molvanta::rest {
+
+// What the REST layer needs of one HTTP request.
+struct RestRequest {
+    std::string method;                                      // "GET", "POST", ...
+    std::string path;                                        // without the query, not decoded
+    std::vector<std::pair<std::string, std::string>> query;  // query parameters, decoded
+    std::string authorization;                               // the Authorization header
+    std::string pragma;                                      // the Pragma header
+};
+
+struct RestResponse {
+    int status = 200;
+    std::string reason;  // empty: the standard reason of the status
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class SessionManager;  // rest/session_manager.h
+
+// Authentication and authorization events of the REST server.
+struct AuthenticationManager {
+    // Called once for a new session with the Basic credentials.
+    std::function<void(Session& session, const std::string& user, const std::string& password, bool& valid)>
+        userAuthenticate;
+    // Called for every method call.
+    std::function<void(const std::string& qualifiedMethod, bool& valid)> userAuthorize;
+};
+
+// The one REST server of the process: registered classes and sessions.
+class RestServer {
+public:
+    RestServer();
+    ~RestServer();
+
+    ServerClassRegistry& registry() { return registry_; }
+    SessionManager& sessions() { return *sessions_; }
+
+private:
+    ServerClassRegistry registry_;
+    std::unique_ptr<SessionManager> sessions_;
+};
+
+// A REST dispatcher: claims the paths under its context and answers them.
+class RestDispatcher {
+public:
+    // context "datasnap/" or "api/", restContext "rest/"; with unwrapResult the
+    // one-element result array is replaced by its element (the "api" format).
+    RestDispatcher(RestServer& server, AuthenticationManager& auth, std::string context,
+                   std::string restContext, bool unwrapResult);
+
+    RestResponse dispatch(const RestRequest& request);
+
+private:
+    RestServer& server_;
+    AuthenticationManager& auth_;
+    std::string context_, restContext_;
+    bool unwrapResult_;
+};
+
+}  // namespace molvanta::rest

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace molvanta::rest {
+
+// A REST session: an opaque identifier and a text data store filled by
+// authentication ("database", "username", "password").
+class Session {
+public:
+    explicit Session(std::string id);
+
+    const std::string& id() const { return id_; }
+    std::string get(const std::string& key) const;
+    void put(const std::string& key, const std::string& value);
+
+private:
+    const std::string id_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> data_;
+};
+
+// The session of the request being served on this thread, or null outside
+// a REST call.
+std::shared_ptr<Session> currentSession();
+
+// Makes a session current for the lifetime of the scope (restores the
+// previous one afterwards).
+class CurrentSessionScope {
+public:
+    explicit CurrentSessionScope(std::shared_ptr<Session> session);
+    ~CurrentSessionScope();
+    CurrentSessionScope(const CurrentSessionScope&) = delete;
+    CurrentSessionScope& operator=(const CurrentSessionScope&) = delete;
+
+private:
+    std::shared_ptr<Session> previous_;
+};
+
+}  // namespace molvanta::rest
