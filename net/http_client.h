@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace molvanta::net {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Time limits of outgoing exchanges, from the [HTTP] group of config.ini.
+struct HttpTimeouts {
+    std::chrono::seconds connect{10};
+    // Longest silence while waiting for or reading the answer.
+    std::chrono::seconds read{60};
+
+    // Keys ConnectTimeout and ReadTimeout, in seconds; a missing, zero or
+    // unreadable value keeps the default.
+    static HttpTimeouts fromConfig();
+};
+
+// The exchange did not produce an HTTP answer (no connection, name not
+// resolved, time-out, ...). The text is the transport's own message.
+class TransportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct HttpResponse {
+    int status = 0;
+    std::string body;
+    Headers headers;  // as received, names in their original case
+
+    std::string header(const std::string& name) const;  // case-insensitive; "" when absent
+};
+
+// An outgoing HTTP(S) client. One instance keeps its cookies and its
+// connections for its whole life; it never uses a proxy, never follows a
+// redirect and verifies TLS peers. Not for use by two threads at a time.
+class HttpClient {
+public:
+    explicit HttpClient(HttpTimeouts timeouts = HttpTimeouts::fromConfig());
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Header lines sent with every request of this client.
+    void setDefaultHeader(const std::string& name, const std::string& value);
+
+    // Sends any verb; a non-empty body is sent for every verb, DELETE
+    // included. HTTP error statuses are answers, not failures.
+    HttpResponse request(const std::string& verb, const std::string& url, const std::string& body = {},
+                         const Headers& headers = {});
+
+    // Status of the last exchange that produced an answer; -1 before any.
+    int lastStatus() const { return lastStatus_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    Headers defaultHeaders_;
+    int lastStatus_ = -1;
+};
+
+}  // namespace molvanta::net

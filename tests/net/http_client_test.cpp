@@ -1,0 +1,115 @@
+#include "net/http_client.h"
+#include "sandbox/protheus_simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+using molvanta::net::HttpClient;
+using molvanta::net::HttpTimeouts;
+using molvanta::net::TransportError;
+using molvanta::sandbox::ProtheusSimulator;
+using molvanta::sandbox::ScriptedAnswer;
+
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    ProtheusSimulator simulator;
+    HttpClient client{HttpTimeouts{}};
+    std::string url(const std::string& service) { return simulator.baseUrl() + "/" + service; }
+};
+
+TEST_F(HttpClientTest, EveryVerbCarriesItsBodyAndHeaders) {
+    for (const std::string verb : {"POST", "PUT", "DELETE", "PATCH"}) {
+        simulator.clearRequests();
+        const auto response = client.request(verb, url("SS_MATA010"), R"({"B1_COD":"1"})",
+                                             {{"Content-Type", "application/json; charset=utf-8"}});
+        EXPECT_EQ(response.status, 201);
+        const auto received = simulator.requests();
+        ASSERT_EQ(received.size(), 1u) << verb;
+        EXPECT_EQ(received[0].method, verb);
+        EXPECT_EQ(received[0].path, "/rest/SS_MATA010");
+        EXPECT_EQ(received[0].body, R"({"B1_COD":"1"})") << verb;
+        EXPECT_EQ(received[0].header("Content-Type"), "application/json; charset=utf-8");
+        EXPECT_EQ(received[0].header("Expect"), "");
+    }
+}
+
+TEST_F(HttpClientTest, ErrorStatusIsAnAnswerWithItsBody) {
+    simulator.setAnswer("SS_MATA010", "POST", ScriptedAnswer{.status = 500, .body = R"({"erro":"falhou"})", .headers = {}});
+    const auto response = client.request("POST", url("SS_MATA010"), "{}");
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(response.body, R"({"erro":"falhou"})");
+    EXPECT_EQ(client.lastStatus(), 500);
+}
+
+TEST_F(HttpClientTest, DefaultHeadersGoWithEveryRequest) {
+    client.setDefaultHeader("Accept", "text/html");
+    client.setDefaultHeader("accept", "application/json");  // replaces, case-insensitive
+    client.request("GET", url("x"));
+    EXPECT_EQ(simulator.requests().at(0).header("Accept"), "application/json");
+    EXPECT_EQ(simulator.requests().at(0).method, "GET");
+}
+
+TEST_F(HttpClientTest, KeepsCookiesForItsLifeOnly) {
+    ScriptedAnswer login;
+    login.status = 200;
+    login.headers = {{"Set-Cookie", "sid=abc; Path=/"}};
+    simulator.setAnswer("login", "*", login);
+    client.request("GET", url("login"));
+    client.request("GET", url("next"));
+    EXPECT_EQ(simulator.requests().at(1).header("Cookie"), "sid=abc");
+
+    HttpClient other{HttpTimeouts{}};
+    other.request("GET", url("next"));
+    EXPECT_EQ(simulator.requests().at(2).header("Cookie"), "");
+}
+
+TEST_F(HttpClientTest, DoesNotFollowRedirects) {
+    ScriptedAnswer moved;
+    moved.status = 302;
+    moved.headers = {{"Location", "/elsewhere"}};
+    simulator.setAnswer("old", "*", moved);
+    const auto response = client.request("GET", url("old"));
+    EXPECT_EQ(response.status, 302);
+    EXPECT_EQ(response.header("location"), "/elsewhere");
+    EXPECT_EQ(simulator.requests().size(), 1u);
+}
+
+TEST_F(HttpClientTest, IgnoresEnvironmentProxy) {
+    setenv("http_proxy", "http://127.0.0.1:1", 1);
+    setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
+    const auto response = client.request("GET", url("x"));
+    unsetenv("http_proxy");
+    unsetenv("HTTP_PROXY");
+    EXPECT_EQ(response.status, 201);
+}
+
+TEST(HttpClientFailure, RefusedConnectionIsATransportError) {
+    int port = 0;
+    {
+        ProtheusSimulator closed;
+        port = closed.port();
+    }
+    HttpClient client{HttpTimeouts{}};
+    try {
+        client.request("POST", "http://127.0.0.1:" + std::to_string(port) + "/rest/SS_MATA010", "{}");
+        FAIL() << "no failure";
+    } catch (const TransportError& e) {
+        EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(client.lastStatus(), -1);
+}
+
+TEST(HttpClientFailure, SilentServerEndsInReadTimeout) {
+    ProtheusSimulator slow;
+    ScriptedAnswer late;
+    late.delay = std::chrono::milliseconds(8000);
+    slow.setAnswer("*", "*", late);
+    HttpClient client{HttpTimeouts{std::chrono::seconds(5), std::chrono::seconds(1)}};
+    EXPECT_THROW(client.request("POST", slow.baseUrl() + "/SS_MATA010", "{}"), TransportError);
+}
+
+}  // namespace
