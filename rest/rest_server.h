@@ -2,6 +2,7 @@
 
 #include "rest/server_class.h"
 #include "rest/session.h"
+#include "rest/session_manager.h"
 
 #include <functional>
 #include <map>
@@ -28,8 +29,6 @@ struct RestResponse {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
-class SessionManager;  // rest/session_manager.h
-
 // Authentication and authorization events of the REST server.
 struct AuthenticationManager {
     // Called once for a new session with the Basic credentials.
@@ -43,6 +42,8 @@ struct AuthenticationManager {
 class RestServer {
 public:
     RestServer();
+    // With the clock that times the sessions' inactivity (tests).
+    explicit RestServer(SessionManager::Clock clock);
     ~RestServer();
 
     ServerClassRegistry& registry() { return registry_; }
@@ -64,6 +65,13 @@ public:
     RestResponse dispatch(const RestRequest& request);
 
 private:
+    // The session named by the request, a new authenticated one, or null
+    // (after filling `response`) when the call must stop here.
+    std::shared_ptr<Session> resolveSession(const RestRequest& request, RestResponse& response);
+    std::shared_ptr<Session> createSession(const RestRequest& request, RestResponse& response);
+    // Resolves and runs the call in `callPath` ("class/method/args..."); the answer body.
+    std::string invoke(const std::string& verbPrefix, std::string_view callPath);
+
     RestServer& server_;
     AuthenticationManager& auth_;
     std::string context_, restContext_;

@@ -88,11 +88,11 @@ constexpr ParamType paramTypeOf() {
 // empty text or zero.
 template <class T, class... P>
 MethodInfo method(std::string name, MethodResult (T::*fn)(P...),
-                  std::array<std::string, sizeof...(P)> paramNames) {
+                  [[maybe_unused]] std::array<std::string, sizeof...(P)> paramNames) {
     static_assert((... && (std::is_same_v<P, std::string> || std::is_same_v<P, double>)));
     MethodInfo info;
     info.name = std::move(name);
-    std::size_t i = 0;
+    [[maybe_unused]] std::size_t i = 0;
     ((info.params.push_back({paramNames[i++], detail::paramTypeOf<P>()})), ...);
     info.invoke = [fn](ServerInstance& instance, const std::vector<Argument>& args) {
         auto& self = dynamic_cast<T&>(instance);

@@ -1,0 +1,188 @@
+#include "rest/rest_server.h"
+
+#include "rest/json_writer.h"
+#include "rest/request_parsing.h"
+
+#include <cctype>
+#include <stdexcept>
+
+namespace molvanta::rest {
+
+namespace {
+
+constexpr std::string_view invalidFormat =
+    "Invalid request format. /className/methodName and eventual parameters expected.";
+constexpr std::string_view sessionExpiredText =
+    "The specified session has expired due to inactivity or was an invalid Session ID";
+
+std::string upper(std::string_view text) {
+    std::string result(text);
+    for (auto& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
+// The web layer claims its paths without regard to case, so the contexts
+// are consumed the same way.
+bool consumePrefix(std::string_view& path, std::string_view prefix) {
+    if (path.size() < prefix.size() || upper(path.substr(0, prefix.size())) != upper(prefix)) return false;
+    path.remove_prefix(prefix.size());
+    return true;
+}
+
+// "rest/" also matches a path that ends right after "rest".
+bool consumeRestContext(std::string_view& path, std::string_view restContext) {
+    if (consumePrefix(path, restContext)) return true;
+    const auto bare = restContext.substr(0, restContext.find('/'));
+    return upper(path) == upper(bare) && consumePrefix(path, bare);
+}
+
+std::optional<std::string> verbPrefix(const std::string& verb) {
+    if (verb == "GET") return "";
+    if (verb == "POST") return "update";
+    if (verb == "PUT") return "accept";
+    if (verb == "DELETE") return "cancel";
+    return std::nullopt;
+}
+
+std::string errorBody(std::string_view message) { return writeJson(Json{{"error", std::string(message)}}); }
+
+RestResponse textAnswer(int status, std::string body) {
+    RestResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    return response;
+}
+
+std::string requestedSessionId(const RestRequest& request) {
+    for (const auto& [name, value] : request.query) {
+        const auto key = upper(name);
+        if ((key == "SESSIONID" || key == "SID") && !value.empty()) return value;
+    }
+    return headerEntry(request.pragma, "dssession").value_or("");
+}
+
+Argument bindArgument(const PathSegment& segment, const ParamInfo& param, const std::string& qualifiedName) {
+    if (segment.null) return {};
+    if (param.type == ParamType::Text) return segment.text;
+    if (const auto number = parseNumber(segment.text)) return *number;
+    throw std::invalid_argument("Parameter " + param.name + " of " + qualifiedName + " expects a number, got \"" +
+                                segment.text + "\"");
+}
+
+}  // namespace
+
+RestServer::RestServer() : sessions_(std::make_unique<SessionManager>()) {}
+
+RestServer::RestServer(SessionManager::Clock clock) : sessions_(std::make_unique<SessionManager>(std::move(clock))) {}
+
+RestServer::~RestServer() = default;
+
+RestDispatcher::RestDispatcher(RestServer& server, AuthenticationManager& auth, std::string context,
+                               std::string restContext, bool unwrapResult)
+    : server_(server),
+      auth_(auth),
+      context_(std::move(context)),
+      restContext_(std::move(restContext)),
+      unwrapResult_(unwrapResult) {}
+
+RestResponse RestDispatcher::dispatch(const RestRequest& request) {
+    std::string_view path = request.path;
+    if (path.starts_with('/')) path.remove_prefix(1);
+    if (!consumePrefix(path, context_)) {
+        return textAnswer(404, "Expected datasnap context in request " + request.path);
+    }
+    if (!consumeRestContext(path, restContext_)) {
+        const auto protocol = restContext_.substr(0, restContext_.find('/'));
+        return textAnswer(501, "Specified protocol in request " + request.path +
+                                   " is not supported. Current supported protocols are: " + protocol +
+                                   ", json, tunnel");
+    }
+    const auto prefix = verbPrefix(request.method);
+    if (!prefix) {
+        auto response = textAnswer(405, errorBody("HTTP method " + request.method +
+                                                  " is not supported by the REST interface; use GET"));
+        response.headers.emplace_back("Allow", "GET, POST, PUT, DELETE");
+        return response;
+    }
+
+    RestResponse response;
+    try {
+        const auto session = resolveSession(request, response);
+        if (!session) return response;
+        CurrentSessionScope scope(session);
+        response.headers.emplace_back("Pragma", "dssession=" + session->id() + ",dssessionexpires=" +
+                                                    std::to_string(server_.sessions().remainingMilliseconds(session->id())));
+        response.body = invoke(*prefix, path);
+    } catch (const std::exception& error) {
+        response.status = 500;
+        response.body = errorBody(error.what());
+    } catch (...) {
+        response.status = 500;
+        response.body = errorBody("The server method failed with an unknown error");
+    }
+    return response;
+}
+
+std::shared_ptr<Session> RestDispatcher::resolveSession(const RestRequest& request, RestResponse& response) {
+    const auto id = requestedSessionId(request);
+    if (id.empty()) return createSession(request, response);
+    if (auto session = server_.sessions().find(id)) return session;
+    response.status = 403;
+    response.reason = "Session has expired";
+    response.body = writeJson(Json{{"SessionExpired", std::string(sessionExpiredText)}});
+    return nullptr;
+}
+
+std::shared_ptr<Session> RestDispatcher::createSession(const RestRequest& request, RestResponse& response) {
+    auto session = server_.sessions().create();
+    CurrentSessionScope scope(session);
+    const auto credentials = parseBasicCredentials(request.authorization);
+    bool valid = true;
+    if (auth_.userAuthenticate) auth_.userAuthenticate(*session, credentials.user, credentials.password, valid);
+    if (valid) return session;
+    server_.sessions().terminate(session->id());
+    response.status = 401;
+    response.body = errorBody("The user name or password was not accepted");
+    return nullptr;
+}
+
+std::string RestDispatcher::invoke(const std::string& verbPrefix, std::string_view callPath) {
+    const auto segments = splitSegments(callPath);
+    if (segments.size() < 2 || segments[0].text.empty() || segments[1].text.empty()) {
+        throw std::invalid_argument(std::string(invalidFormat));
+    }
+    const auto& className = segments[0].text;
+    const auto methodName = verbPrefix + segments[1].text;
+    const auto qualifiedName = className + "." + methodName;
+    const auto* classInfo = server_.registry().findClass(className);
+    const auto* methodInfo = classInfo ? classInfo->findMethod(methodName) : nullptr;
+    if (methodInfo == nullptr) throw std::invalid_argument(qualifiedName + " method not found in the server method list");
+
+    const auto given = segments.size() - 2;
+    if (given > methodInfo->params.size()) {
+        throw std::invalid_argument("Server method " + qualifiedName + " consumed only " +
+                                    std::to_string(methodInfo->params.size()) + " input parameters out of " +
+                                    std::to_string(given) +
+                                    ". Either call with more parameters or change method definition.");
+    }
+    std::vector<Argument> arguments(methodInfo->params.size());
+    for (std::size_t i = 0; i < given; ++i) {
+        arguments[i] = bindArgument(segments[i + 2], methodInfo->params[i], qualifiedName);
+    }
+
+    bool authorized = true;
+    if (auth_.userAuthorize) auth_.userAuthorize(qualifiedName, authorized);
+    if (!authorized) throw std::runtime_error("The call of " + qualifiedName + " was not authorized");
+
+    // A new instance per call; it and everything it opened are gone before
+    // the answer is written.
+    MethodResult result;
+    {
+        const auto instance = classInfo->create();
+        result = methodInfo->invoke(*instance, arguments);
+    }
+    auto values = Json::array({result ? std::move(*result) : Json(nullptr)});
+    return writeJson(unwrapResult_ ? values[0] : Json{{"result", std::move(values)}});
+}
+
+}  // namespace molvanta::rest

@@ -1,0 +1,81 @@
+#include "rest/session_manager.h"
+
+#include "fake_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+namespace molvanta::rest {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClock;
+
+TEST(SessionManager, IdentifiersAreLongRandomHex) {
+    std::set<std::string> ids;
+    for (int i = 0; i < 1000; ++i) {
+        const auto id = newSessionId();
+        ASSERT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}"))) << id;
+        ids.insert(id);
+    }
+    EXPECT_EQ(ids.size(), 1000u);
+}
+
+TEST(SessionManager, InactivityLimitRestartsAtEveryUse) {
+    FakeClock time;
+    SessionManager sessions(time.clock());
+    const auto session = sessions.create();
+    EXPECT_EQ(sessions.remainingMilliseconds(session->id()), 1'200'000);
+
+    time.advance(1'199'999ms);
+    EXPECT_EQ(sessions.remainingMilliseconds(session->id()), 1);
+    ASSERT_EQ(sessions.find(session->id()), session);
+    EXPECT_EQ(sessions.remainingMilliseconds(session->id()), 1'200'000);
+
+    time.advance(1'200'000ms);
+    EXPECT_EQ(sessions.find(session->id()), nullptr);
+    EXPECT_EQ(sessions.remainingMilliseconds(session->id()), 0);
+    time.advance(-1'000'000ms);  // an expired session stays gone
+    EXPECT_EQ(sessions.find(session->id()), nullptr);
+}
+
+TEST(SessionManager, UnknownAndTerminatedSessionsAreNotFound) {
+    FakeClock time;
+    SessionManager sessions(time.clock());
+    const auto first = sessions.create();
+    const auto second = sessions.create();
+    EXPECT_EQ(sessions.find("0123456789abcdef0123456789abcdef"), nullptr);
+    EXPECT_EQ(sessions.find(""), nullptr);
+
+    sessions.terminate(first->id());
+    EXPECT_EQ(sessions.find(first->id()), nullptr);
+    EXPECT_EQ(sessions.find(second->id()), second);
+
+    sessions.terminateAll();
+    EXPECT_EQ(sessions.find(second->id()), nullptr);
+    EXPECT_EQ(sessions.size(), 0u);
+    EXPECT_NE(sessions.find(sessions.create()->id()), nullptr);  // usable after Stop and Start
+}
+
+TEST(SessionManager, ExpiredSessionsArePurgedAsNewOnesAreCreated) {
+    FakeClock time;
+    SessionManager sessions(time.clock());
+    const auto kept = sessions.create();
+    for (int i = 0; i < 500; ++i) sessions.create();
+    time.advance(1'000'000ms);
+    ASSERT_NE(sessions.find(kept->id()), nullptr);
+    time.advance(300'000ms);  // the 500 others are 1,300,000 ms old now
+
+    sessions.create();
+    EXPECT_EQ(sessions.size(), 2u);
+    EXPECT_NE(sessions.find(kept->id()), nullptr);
+
+    time.advance(1'200'000ms);
+    sessions.create();
+    EXPECT_EQ(sessions.size(), 1u);
+}
+
+}  // namespace
+}  // namespace molvanta::rest
