@@ -1,0 +1,37 @@
+#pragma once
+
+#include "db/connection.h"
+#include "industrial/regional_format.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace molvanta::industrial {
+
+using Json = nlohmann::ordered_json;
+
+// A column's value as a document holds it: always text; NULL is "".
+std::string documentValue(const db::Value& value, const RegionalSettings& regional);
+
+// The labels of a statement's columns as document keys: a label that
+// occurs again gets "_1", then "_2", ... so no pair is lost.
+std::vector<std::string> documentLabels(const db::ResultSet& result);
+
+// Adds the pairs of columns first..last (inclusive) of the current row.
+void addRowPairs(Json& document, const db::Query& query, std::size_t first, std::size_t last,
+                 const RegionalSettings& regional);
+// Adds the pairs of every column of the current row.
+void addRowPairs(Json& document, const db::Query& query, const RegionalSettings& regional);
+
+// Compact JSON text of a document or answer: no white space; strings
+// escaped as JSON requires, non-ASCII letters kept as UTF-8.
+std::string renderDocument(const Json& value);
+
+// Text received from outside as UTF-8: kept when it already is valid
+// UTF-8, read as Latin-1 otherwise.
+std::string ensureUtf8(const std::string& text);
+
+}  // namespace molvanta::industrial

@@ -1,0 +1,53 @@
+#include "industrial/integration_log.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace molvanta::industrial {
+
+const char* verbLabel(TMetodo metodo) {
+    switch (metodo) {
+        case TMetodo::POST: return "INCLUSÃO";
+        case TMetodo::PUT: return "ALTERAÇÃO";
+        case TMetodo::GET: return "CONSULTA";
+        case TMetodo::DELETE: return "EXCLUSÃO";
+        case TMetodo::PATCH: return "PATCH";
+    }
+    return "PATCH";
+}
+
+const char* verbLetter(TMetodo metodo) {
+    switch (metodo) {
+        case TMetodo::POST: return "I";
+        case TMetodo::PUT: return "U";
+        case TMetodo::GET: return "G";
+        case TMetodo::DELETE: return "D";
+        case TMetodo::PATCH: return "P";
+    }
+    return "P";
+}
+
+std::string extendedIdentifier(const std::string& identificador, TMetodo metodo) {
+    return identificador.empty() ? std::string(verbLabel(metodo)) : identificador + " " + verbLabel(metodo);
+}
+
+Classificacao classificarStatus(int statusCode) {
+    if (statusCode >= 200 && statusCode <= 299) return {"Integração Concluida", "Integração OK", 0};
+    if (statusCode >= 300 && statusCode <= 414) {
+        return {"Integração Pendente (Cliente)", "Integração com pendências", 1};
+    }
+    if (statusCode >= 500 && statusCode <= 511) {
+        return {"Integração Pendente (Servidor)", "Integração com pendências", 1};
+    }
+    return {"ERRO DESCONHECIDO", "Integração com pendências", 1};
+}
+
+const char* stagingDeleteSQL(const std::string& recurso) {
+    std::string name = recurso;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (name == "GRUPO" || name == "FAMILIA") return deleteStagingGrupoSQL;
+    if (name == "PRODUTO") return deleteStagingProdutoSQL;
+    return nullptr;
+}
+
+}  // namespace molvanta::industrial

@@ -1,0 +1,273 @@
+#include "industrial/servicos_industrial.h"
+
+#include "common/settings.h"
+#include "industrial/integration_log.h"
+#include "industrial/statements_master_data.h"
+#include "rest/session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <stdexcept>
+
+namespace molvanta::industrial {
+
+namespace {
+
+// The Protheus address; one final "/" is dropped so the service name
+// follows exactly one separator.
+constexpr const char* qDadosAPISQL = R"SQL(
+SELECT id_integracao_api,
+       nome,
+       CASE WHEN SUBSTR(url, -1, 1) = '/' THEN SUBSTR(url, 1, LENGTH(url) - 1) ELSE url END url,
+       TRIM(usuario) usuario,
+       TRIM(senha) senha
+  FROM vorteq_mat.integracao_api
+ WHERE UPPER(nome) = 'PROTHEUS'
+)SQL";
+
+constexpr const char* acceptHeader = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+constexpr const char* semRegistroTemporario = "Log Finalizado.Registro temporário não localizado";
+
+std::string trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+// Until the shared session conventions land.
+std::string roleStatement() {
+    return "SET ROLE VORTEQ_USER IDENTIFIED BY " + readSetting("Database", "RolePassword", "QZR204937315M5WUK8803BV577640");
+}
+
+bool sendsRequest(TMetodo metodo) {
+    return metodo == TMetodo::POST || metodo == TMetodo::PUT || metodo == TMetodo::DELETE;
+}
+
+}  // namespace
+
+Json converterMensagemParaJSON(const std::string& mensagem) {
+    Json object = Json::object();
+    object["errorCode"] = "404";
+    object["errorMessage"] = mensagem;
+    return object;
+}
+
+TServicosIndustrial::TServicosIndustrial() : regional_(RegionalSettings::fromConfig()) {
+    ConnectionOracle.beforeConnect = [this](db::Connection& c) { ConnectionOracleBeforeConnect(c); };
+    ConnectionOracle.afterConnect = [this](db::Connection& c) { ConnectionOracleAfterConnect(c); };
+    qDadosAPI.setSQL(qDadosAPISQL);
+    qProduto.setSQL(qProdutoSQL);
+    qGrupo.setSQL(qGrupoSQL);
+    qFamilia.setSQL(qFamiliaSQL);
+    qIntegracaoRecurso.setSQL(qIntegracaoRecursoSQL);
+    qIntegracaoLog.setSQL(qIntegracaoLogSQL);
+    idHTTP1.setDefaultHeader("Accept", acceptHeader);
+    DataModuleCreate();
+}
+
+void TServicosIndustrial::DataModuleCreate() {
+    qDadosAPI.close();
+    qDadosAPI.open();  // connects as a side effect
+}
+
+void TServicosIndustrial::ConnectionOracleBeforeConnect(db::Connection& connection) {
+    const auto session = rest::currentSession();
+    connection.setDatabase(session ? session->get("database") : "");
+    connection.setUserName(session ? session->get("username") : "");
+    connection.setPassword(session ? session->get("password") : "");
+}
+
+void TServicosIndustrial::ConnectionOracleAfterConnect(db::Connection& connection) {
+    connection.execute(roleStatement());
+}
+
+std::string TServicosIndustrial::requestServiceProtheusIndy(TMetodo metodo, TSProtheus servico, const Json& json,
+                                                            int& statusCode) {
+    qDadosAPI.first();
+    if (qDadosAPI.eof() || qDadosAPI.fieldByName("url").isNull()) {
+        return renderDocument(converterMensagemParaJSON("URL API não informado."));
+    }
+    const auto url = qDadosAPI.fieldByName("url").asString() + "/" + servicoName(servico);
+    if (!sendsRequest(metodo)) {
+        statusCode = -1;  // nothing is sent for GET and PATCH
+        return {};
+    }
+    try {
+        const auto response = idHTTP1.request(metodoName(metodo), url, renderDocument(json),
+                                              {{"Content-Type", "application/json; charset=utf-8"}});
+        statusCode = response.status;
+        const auto answer = ensureUtf8(response.body);
+        if (response.status >= 200 && response.status <= 299) return answer;
+        // An error status: the service's own error text when it says so.
+        if (upper(answer).find("ERRO") != std::string::npos) return answer;
+        return renderDocument(converterMensagemParaJSON(answer));
+    } catch (const net::TransportError& e) {
+        return renderDocument(converterMensagemParaJSON(e.what()));
+    }
+}
+
+double TServicosIndustrial::sequence(const std::string& Nome_Sequence) {
+    const auto name = trim(Nome_Sequence);
+    try {
+        db::Query query(ConnectionOracle, "SELECT " + name + ".NEXTVAL SEQUENCIAL FROM DUAL");
+        query.open();
+        return query.fieldByName("SEQUENCIAL").asFloat();
+    } catch (const std::exception&) {
+        throw std::runtime_error("Sequence " + name + " não existe!");
+    }
+}
+
+void TServicosIndustrial::excluirRegistroTemporario(const std::string& idDocumento, const std::string& operacao,
+                                                    const std::string& recurso) {
+    const char* sql = stagingDeleteSQL(recurso);
+    if (sql == nullptr) return;
+    try {
+        db::Query query(ConnectionOracle, sql);
+        query.setParam("ID_DOCUMENTO", idDocumento);
+        query.setParam("OPERACAO", operacao);
+        query.execute();
+    } catch (const std::exception&) {
+        // The row stays staged and goes out again with the next call.
+    }
+}
+
+void TServicosIndustrial::gravaLogIntegracao(const std::string& recurso, TMetodo metodo, int statusCode,
+                                             const std::string& chave, const std::string& json_envio,
+                                             const std::string& json_retorno, const std::string& identificador) {
+    const auto identificadorCompleto = extendedIdentifier(identificador, metodo);
+    const auto classificacao = classificarStatus(statusCode);
+    if (statusCode >= 200 && statusCode <= 299) excluirRegistroTemporario(chave, verbLetter(metodo), recurso);
+
+    qIntegracaoRecurso.close();
+    qIntegracaoRecurso.setParam("NOME_RECURSO", recurso);
+    qIntegracaoRecurso.open();
+    if (qIntegracaoRecurso.isEmpty()) return;
+    const auto idRecurso = qIntegracaoRecurso.fieldByName("id_integracao_recurso").asInteger();
+
+    const auto idLog = static_cast<std::int64_t>(std::llround(sequence(logSequenceName)));
+    const auto agora = nowLocal();
+
+    qIntegracaoLog.close();
+    qIntegracaoLog.setParam("ID_INTEGRACAO_RECURSO", idRecurso);
+    qIntegracaoLog.setParam("ID_INTEGRACAO_LOG", idLog);
+    qIntegracaoLog.setParam("IDENTIFICADOR", identificadorCompleto);
+    qIntegracaoLog.setParam("CHAVE", chave);
+    qIntegracaoLog.open();
+    const bool havia = !qIntegracaoLog.isEmpty();
+    for (qIntegracaoLog.first(); !qIntegracaoLog.eof(); qIntegracaoLog.next()) {
+        ConnectionOracle.execute(resolvePendingLogSQL,
+                                 {{"ID_RESOLVE_INTEGRACAO", idLog},
+                                  {"ID_INTEGRACAO_LOG", qIntegracaoLog.fieldByName("id_integracao_log").asInteger()}});
+    }
+
+    ConnectionOracle.execute(insertLogSQL, {{"ID_INTEGRACAO_LOG", idLog},
+                                            {"ID_INTEGRACAO_RECURSO", idRecurso},
+                                            {"TIMESTAMP_LOG", agora},
+                                            {"IDENTIFICADOR", identificadorCompleto},
+                                            {"CHAVE", chave},
+                                            {"SITUACAO", classificacao.situacao},
+                                            {"JSON_ENVIO", json_envio},
+                                            {"JSON_RETORNO", json_retorno},
+                                            {"MENSAGEM_RETORNO", json_retorno},
+                                            {"RESOLVE_INTEGRACAO", std::int64_t{classificacao.resolveIntegracao}}});
+
+    if (!havia) {
+        ConnectionOracle.execute(updateResourceSQL, {{"PONTEIRO_INTEGRACAO", agora},
+                                                     {"ULTIMA_MENSAGEM", classificacao.ultimaMensagem},
+                                                     {"ID_INTEGRACAO_RECURSO", idRecurso}});
+    }
+}
+
+Json TServicosIndustrial::respostaComoObjeto(const std::string& resposta, TMetodo metodo) const {
+    if (!sendsRequest(metodo)) {
+        return converterMensagemParaJSON(std::string("Nenhum documento enviado: o método ") + metodoName(metodo) +
+                                         " não é enviado ao Protheus.");
+    }
+    const auto parsed = Json::parse(resposta, nullptr, false);
+    if (parsed.is_object()) return parsed;
+    return converterMensagemParaJSON("Resposta do Protheus não é um objeto JSON: " + resposta);
+}
+
+std::string TServicosIndustrial::chaveDaLinha(const db::Query& principal) const {
+    try {
+        return documentValue(principal.fieldByName("idDocumento").value(), regional_);
+    } catch (const std::exception&) {
+        return {};  // a statement without document key logs an empty key
+    }
+}
+
+DocumentOperationResult TServicosIndustrial::enviarDocumentos(const DocumentOperation& operacao,
+                                                              const std::string& codigoOperacao) {
+    if (codigoOperacao.empty()) throw std::runtime_error("Operação não informada.");
+    const auto metodo = retornaMetodo(codigoOperacao);
+    DocumentOperationResult envio;
+    auto& principal = operacao.principal;
+    principal.close();
+    principal.open();
+    for (principal.first(); !principal.eof(); principal.next()) {
+        Json documento = Json::object();
+        addRowPairs(documento, principal, operacao.cabecalhoInicio, operacao.cabecalhoFim, regional_);
+        if (operacao.partes) operacao.partes(documento);
+        int statusCode = semStatus;
+        const auto resposta = requestServiceProtheusIndy(metodo, operacao.servico, documento, statusCode);
+        envio.resultado = respostaComoObjeto(resposta, metodo);
+        gravaLogIntegracao(operacao.recurso, metodo, statusCode, chaveDaLinha(principal), renderDocument(documento),
+                           renderDocument(*envio.resultado), operacao.identificador);
+        envio.enviou = true;
+    }
+    return envio;
+}
+
+rest::MethodResult TServicosIndustrial::enviarCadastro(db::Query& statement, TSProtheus servico,
+                                                       const std::string& recurso, const std::string& chave,
+                                                       const std::string& operacao) {
+    DocumentOperation documento{statement};
+    documento.servico = servico;
+    documento.recurso = recurso;
+    auto envio = enviarDocumentos(documento, operacao);
+    if (!envio.enviou) {
+        // A call that finds nothing staged is recorded as finished.
+        gravaLogIntegracao(recurso, retornaMetodo(operacao), 201, chave, "", semRegistroTemporario, "");
+    }
+    return envio.resultado;
+}
+
+rest::MethodResult TServicosIndustrial::Produto(std::string idProduto, std::string operacao) {
+    qProduto.close();
+    qProduto.setParam("OPERACAO", operacao);
+    qProduto.setParam("ID_PRODUTO", idProduto);
+    return enviarCadastro(qProduto, TSProtheus::SS_MATA010, "Produto", idProduto, operacao);
+}
+
+rest::MethodResult TServicosIndustrial::Grupo(std::string idGrupo, std::string operacao) {
+    qGrupo.close();
+    qGrupo.setParam("OPERACAO", operacao);
+    qGrupo.setParam("ID_GRUPO", idGrupo);
+    return enviarCadastro(qGrupo, TSProtheus::SS_MATA035, "Grupo", idGrupo, operacao);
+}
+
+rest::MethodResult TServicosIndustrial::Familia(std::string idFamilia, std::string operacao) {
+    qFamilia.close();
+    qFamilia.setParam("OPERACAO", operacao);
+    qFamilia.setParam("ID_FAMILIA", idFamilia);
+    return enviarCadastro(qFamilia, TSProtheus::SS_MATA035, "Familia", idFamilia, operacao);
+}
+
+rest::ClassInfo ServicosIndustrialGetClass() {
+    using T = TServicosIndustrial;
+    return rest::ClassInfo{"TServicosIndustrial",
+                           rest::factory<T>(),
+                           {
+                               rest::method("Produto", &T::Produto, {"idProduto", "operacao"}),
+                               rest::method("Grupo", &T::Grupo, {"idGrupo", "operacao"}),
+                               rest::method("Familia", &T::Familia, {"idFamilia", "operacao"}),
+                           }};
+}
+
+}  // namespace molvanta::industrial
