@@ -4,6 +4,7 @@
 #include <Poco/Exception.h>
 #include <Poco/URI.h>
 
+#include <array>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -31,14 +32,14 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Malformed input sets the decoder's stream bad instead of throwing.
 std::optional<std::string> decodeBase64(std::string_view text) {
     std::istringstream input{std::string(text)};
     Poco::Base64Decoder decoder(input);
     std::string decoded;
-    try {
-        decoded.assign(std::istreambuf_iterator<char>(decoder), std::istreambuf_iterator<char>());
-    } catch (const Poco::Exception&) {
-        return std::nullopt;
+    std::array<char, 256> buffer{};
+    while (decoder.read(buffer.data(), buffer.size()) || decoder.gcount() > 0) {
+        decoded.append(buffer.data(), static_cast<std::size_t>(decoder.gcount()));
     }
     if (decoder.bad()) return std::nullopt;
     return decoded;
