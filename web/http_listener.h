@@ -20,6 +20,9 @@ public:
     void start();
     // Closes the listening sockets and open connections and waits for their threads.
     void stop();
+    // The port listened on while active (the one the system chose when the
+    // default port is 0); 0 when stopped.
+    int boundPort() const;
 
 private:
     struct Impl;

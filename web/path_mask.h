@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace molvanta::web {
+
+// Matches text against a mask in which "*" stands for any run of characters;
+// letters are compared without regard to case.
+bool matchesMask(std::string_view text, std::string_view mask);
+
+// Lower-case copy of ASCII text.
+std::string lowerAscii(std::string_view text);
+
+}  // namespace molvanta::web
