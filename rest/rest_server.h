@@ -62,6 +62,13 @@ public:
     RestDispatcher(RestServer& server, AuthenticationManager& auth, std::string context,
                    std::string restContext, bool unwrapResult);
 
+    // Answers one request whose path the web layer gave to this dispatcher.
+    // The contexts are matched without regard to case. Besides the call's
+    // own answers: 404/501 as plain text for a wrong context or protocol,
+    // 405 (with Allow) for verbs other than GET, POST, PUT and DELETE, 403
+    // for an unknown or expired session, 401 when authentication refuses.
+    // Every answer of a resolved session carries its Pragma header, errors
+    // included. Classes must be registered before the first dispatch.
     RestResponse dispatch(const RestRequest& request);
 
 private:
