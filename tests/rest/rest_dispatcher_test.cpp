@@ -102,6 +102,7 @@ protected:
         auth.userAuthenticate = [this](Session& session, const std::string& user, const std::string& password,
                                        bool& valid) {
             ++authentications;
+            authenticatedInCurrentSession = currentSession().get() == &session;
             session.put("database", "ERP");
             session.put("username", user);
             session.put("password", password);
@@ -143,6 +144,7 @@ protected:
     RestDispatcher datasnap{server, auth, "datasnap/", "rest/", false};
     RestDispatcher api{server, auth, "api/", "rest/", true};
     int authentications = 0;
+    bool authenticatedInCurrentSession = false;
     std::vector<std::string> authorized;
 };
 
@@ -269,6 +271,7 @@ TEST_F(RestDispatcherTest, NewSessionIsAuthenticatedAndAnnounced) {
         << pragma;
     EXPECT_EQ(match[2].str(), "1200000");
     EXPECT_EQ(authentications, 1);
+    EXPECT_TRUE(authenticatedInCurrentSession);
     const auto who = body(response);
     EXPECT_EQ(who["user"], "ana");
     EXPECT_EQ(who["password"], "p:w");
