@@ -53,6 +53,25 @@ RestResponse textAnswer(int status, std::string body) {
     return response;
 }
 
+// Takes the context and the REST context off `path`; the refusal when the
+// path does not carry them.
+std::optional<RestResponse> consumeContexts(const std::string& fullPath, std::string_view& path,
+                                            std::string_view context, std::string_view restContext) {
+    if (path.starts_with('/')) path.remove_prefix(1);
+    if (!consumePrefix(path, context)) return textAnswer(404, "Expected datasnap context in request " + fullPath);
+    if (consumeRestContext(path, restContext)) return std::nullopt;
+    const auto protocol = std::string(restContext.substr(0, restContext.find('/')));
+    return textAnswer(501, "Specified protocol in request " + fullPath +
+                               " is not supported. Current supported protocols are: " + protocol + ", json, tunnel");
+}
+
+RestResponse refuseVerb(const std::string& verb) {
+    auto response =
+        textAnswer(405, errorBody("HTTP method " + verb + " is not supported by the REST interface; use GET"));
+    response.headers.emplace_back("Allow", "GET, POST, PUT, DELETE");
+    return response;
+}
+
 std::string requestedSessionId(const RestRequest& request) {
     for (const auto& [name, value] : request.query) {
         const auto key = upper(name);
@@ -87,23 +106,9 @@ RestDispatcher::RestDispatcher(RestServer& server, AuthenticationManager& auth, 
 
 RestResponse RestDispatcher::dispatch(const RestRequest& request) {
     std::string_view path = request.path;
-    if (path.starts_with('/')) path.remove_prefix(1);
-    if (!consumePrefix(path, context_)) {
-        return textAnswer(404, "Expected datasnap context in request " + request.path);
-    }
-    if (!consumeRestContext(path, restContext_)) {
-        const auto protocol = restContext_.substr(0, restContext_.find('/'));
-        return textAnswer(501, "Specified protocol in request " + request.path +
-                                   " is not supported. Current supported protocols are: " + protocol +
-                                   ", json, tunnel");
-    }
+    if (auto refusal = consumeContexts(request.path, path, context_, restContext_)) return std::move(*refusal);
     const auto prefix = verbPrefix(request.method);
-    if (!prefix) {
-        auto response = textAnswer(405, errorBody("HTTP method " + request.method +
-                                                  " is not supported by the REST interface; use GET"));
-        response.headers.emplace_back("Allow", "GET, POST, PUT, DELETE");
-        return response;
-    }
+    if (!prefix) return refuseVerb(request.method);
 
     RestResponse response;
     try {
