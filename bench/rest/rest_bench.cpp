@@ -1,0 +1,186 @@
+// Drives a trivial registered method through /api/rest/ with several
+// keep-alive connections, then a bare Poco HTTPServer answering the same body
+// the same way, and prints throughput and latency of both. Loopback only.
+//
+//   rest_bench [--connections C] [--requests N] [--seconds S]
+//
+// Each connection sends up to N requests (or stops after S seconds); the
+// REST client sends its session back, as a caller keeping its session does.
+#include "rest/server_class.h"
+#include "web/http_listener.h"
+#include "web/server_container.h"
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/StreamCopier.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace molvanta;
+
+constexpr const char* answerBody = R"({"pong":true})";
+
+struct Options {
+    int connections = 4;
+    int requests = 20000;
+    double seconds = 10;
+};
+
+struct Figures {
+    double requestsPerSecond = 0;
+    double medianMicros = 0;
+    double p99Micros = 0;
+    std::size_t count = 0;
+};
+
+struct TBench : rest::ServerInstance {
+    rest::MethodResult Ping() { return rest::Json::parse(answerBody); }
+};
+
+class FixedAnswer : public Poco::Net::HTTPRequestHandler {
+public:
+    void handleRequest(Poco::Net::HTTPServerRequest&, Poco::Net::HTTPServerResponse& response) override {
+        response.setContentType("text/html; charset=UTF-8");
+        response.sendBuffer(answerBody, std::char_traits<char>::length(answerBody));
+    }
+};
+
+class FixedAnswerFactory : public Poco::Net::HTTPRequestHandlerFactory {
+public:
+    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
+        return new FixedAnswer;
+    }
+};
+
+// One keep-alive connection: sends requests until the count or the deadline
+// and records each round trip in microseconds.
+std::vector<double> drive(int port, const std::string& target, bool keepSession, int requests,
+                          Clock::time_point deadline) {
+    Poco::Net::HTTPClientSession client("127.0.0.1", static_cast<Poco::UInt16>(port));
+    client.setKeepAlive(true);
+    std::string session;
+    std::vector<double> micros;
+    micros.reserve(static_cast<std::size_t>(requests));
+    for (int i = 0; i < requests && Clock::now() < deadline; ++i) {
+        Poco::Net::HTTPRequest request("GET", target, Poco::Net::HTTPMessage::HTTP_1_1);
+        if (!session.empty()) request.set("Pragma", session);
+        const auto start = Clock::now();
+        client.sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        std::string body;
+        Poco::StreamCopier::copyToString(client.receiveResponse(response), body);
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        if (response.getStatus() != 200 || body != answerBody)
+            throw std::runtime_error("unexpected answer " + std::to_string(response.getStatus()) + ": " + body);
+        if (keepSession && session.empty()) session = response.get("Pragma", "").substr(0, response.get("Pragma", "").find(','));
+    }
+    return micros;
+}
+
+Figures measure(const Options& options, int port, const std::string& target, bool keepSession) {
+    drive(port, target, keepSession, 200, Clock::now() + std::chrono::seconds(5));  // warm-up
+    const auto started = Clock::now();
+    const auto deadline = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
+    std::vector<std::vector<double>> perConnection(static_cast<std::size_t>(options.connections));
+    std::vector<std::thread> threads;
+    for (int c = 0; c < options.connections; ++c) {
+        threads.emplace_back([&, c] { perConnection[c] = drive(port, target, keepSession, options.requests, deadline); });
+    }
+    for (auto& thread : threads) thread.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+
+    std::vector<double> all;
+    for (const auto& micros : perConnection) all.insert(all.end(), micros.begin(), micros.end());
+    std::sort(all.begin(), all.end());
+    Figures figures;
+    figures.count = all.size();
+    if (all.empty()) return figures;
+    figures.requestsPerSecond = static_cast<double>(all.size()) / elapsed;
+    figures.medianMicros = all[all.size() / 2];
+    figures.p99Micros = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    return figures;
+}
+
+void print(const char* name, const Figures& figures) {
+    std::printf("%-28s %9zu requests %11.0f req/s   median %8.1f us   p99 %8.1f us\n", name, figures.count,
+                figures.requestsPerSecond, figures.medianMicros, figures.p99Micros);
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) throw std::invalid_argument("missing value after " + arg);
+        const std::string value = argv[++i];
+        if (arg == "--connections") options.connections = std::stoi(value);
+        else if (arg == "--requests") options.requests = std::stoi(value);
+        else if (arg == "--seconds") options.seconds = std::stod(value);
+        else throw std::invalid_argument("unknown option " + arg);
+    }
+    if (options.connections < 1 || options.connections > 32 || options.requests < 1 || options.seconds <= 0)
+        throw std::invalid_argument("connections 1..32, requests and seconds above 0");
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        options = parse(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << "\nusage: rest_bench [--connections C] [--requests N] [--seconds S]\n";
+        return 2;
+    }
+
+    web::TServerContainer1 container;
+    container.DSServer1().registry().registerClass(
+        {"TBench", rest::factory<TBench>(), {rest::method("Ping", &TBench::Ping, {})}});
+    web::HttpListener listener;
+    listener.setDefaultPort(0);
+    listener.start();
+
+    Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
+    params->setMaxThreads(options.connections + 4);
+    Poco::Net::HTTPServer bare(new FixedAnswerFactory, Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)),
+                               params);
+    bare.start();
+
+    std::printf("%d keep-alive connections, up to %d requests each, at most %.0f s per run, loopback\n",
+                options.connections, options.requests, options.seconds);
+    try {
+        const auto rest = measure(options, listener.boundPort(), "/api/rest/TBench/Ping", true);
+        print("REST /api/rest/TBench/Ping", rest);
+        const auto plain = measure(options, bare.port(), "/", false);
+        print("bare Poco HTTPServer", plain);
+        std::printf("ratio REST/bare: throughput %.2f, median latency %.2f, p99 latency %.2f\n",
+                    rest.requestsPerSecond / plain.requestsPerSecond, rest.medianMicros / plain.medianMicros,
+                    rest.p99Micros / plain.p99Micros);
+    } catch (const std::exception& error) {
+        std::cerr << "benchmark failed: " << error.what() << "\n";
+        bare.stopAll(true);
+        listener.stop();
+        return 1;
+    }
+    bare.stopAll(true);
+    listener.stop();
+    return 0;
+}
