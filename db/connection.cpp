@@ -1,0 +1,151 @@
+#include "db/connection.h"
+
+#include "db/sql_tokenizer.h"
+#include "db/value_text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+namespace molvanta::db {
+
+namespace {
+
+// A label met again in one result gets "_1", "_2", ... so every field can be
+// read by name.
+void makeLabelsUnique(ResultSet& result) {
+    std::set<std::string> taken;
+    for (auto& column : result.columns) {
+        std::string label = column.label;
+        for (int n = 1; taken.contains(toUpper(label)); ++n) label = column.label + "_" + std::to_string(n);
+        taken.insert(toUpper(label));
+        column.label = std::move(label);
+    }
+}
+
+std::string dateAsText(const DateTime& d) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.day, d.month, d.year);
+    std::string out = buf;
+    if (d.hour || d.minute || d.second) {
+        std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", d.hour, d.minute, d.second);
+        out += buf;
+    }
+    return out;
+}
+
+}  // namespace
+
+Connection::Connection(std::shared_ptr<Driver> driver) : driver_(std::move(driver)) {}
+
+void Connection::open() {
+    if (connected()) return;
+    if (beforeConnect) beforeConnect(*this);
+    session_ = driver_->connect(database_, user_, password_);
+    if (!afterConnect) return;
+    try {
+        afterConnect(*this);
+    } catch (...) {
+        session_.reset();
+        throw;
+    }
+}
+
+void Connection::close() { session_.reset(); }
+
+long long Connection::execute(const std::string& sql, const NamedParams& params) {
+    open();
+    return session_->execute(sql, params);
+}
+
+ResultSet Connection::query(const std::string& sql, const NamedParams& params) {
+    open();
+    ResultSet result = session_->query(sql, params);
+    makeLabelsUnique(result);
+    return result;
+}
+
+bool Field::isNull() const { return std::holds_alternative<std::monostate>(*value_); }
+
+std::string Field::asString() const {
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) return {};
+            else if constexpr (std::is_same_v<T, std::string>) return v;
+            else if constexpr (std::is_same_v<T, std::int64_t>) return std::to_string(v);
+            else if constexpr (std::is_same_v<T, double>) return plainDecimal(v);
+            else if constexpr (std::is_same_v<T, Decimal>) return v.digits;
+            else if constexpr (std::is_same_v<T, DateTime>) return dateAsText(v);
+            else return v.bytes;
+        },
+        *value_);
+}
+
+double Field::asFloat() const {
+    return std::visit(
+        [this](const auto& v) -> double {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) return 0;
+            else if constexpr (std::is_same_v<T, std::int64_t>) return static_cast<double>(v);
+            else if constexpr (std::is_same_v<T, double>) return v;
+            else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Decimal>) {
+                const auto n = parseNumber(asString());
+                if (!n) throw DatabaseError("'" + asString() + "' is not a valid number (field " + name() + ")");
+                return *n;
+            } else throw DatabaseError("Field " + name() + " cannot be read as a number");
+        },
+        *value_);
+}
+
+std::int64_t Field::asInteger() const {
+    if (const auto* i = std::get_if<std::int64_t>(value_)) return *i;
+    return static_cast<std::int64_t>(std::llround(asFloat()));
+}
+
+Query::Query(Connection& connection, std::string sql) : connection_(connection), sql_(std::move(sql)) {}
+
+void Query::setSQL(std::string sql) {
+    close();
+    sql_ = std::move(sql);
+}
+
+void Query::setParam(const std::string& name, Value value) {
+    for (auto& [n, v] : params_)
+        if (iequals(n, name)) {
+            v = std::move(value);
+            return;
+        }
+    params_.emplace_back(name, std::move(value));
+}
+
+void Query::open() {
+    if (active_) return;
+    result_ = connection_.query(sql_, params_);
+    row_ = 0;
+    active_ = true;
+}
+
+void Query::close() {
+    result_ = {};
+    row_ = 0;
+    active_ = false;
+}
+
+long long Query::execute() { return connection_.execute(sql_, params_); }
+
+Field Query::field(std::size_t index) const {
+    if (index >= result_.columns.size())
+        throw DatabaseError("Field index " + std::to_string(index) + " out of range");
+    // Past the last record every field reads as NULL, as the ERP's code expects.
+    static const Value null;
+    return Field(result_.columns[index], eof() ? null : result_.rows[row_][index]);
+}
+
+Field Query::fieldByName(std::string_view label) const {
+    for (std::size_t i = 0; i < result_.columns.size(); ++i)
+        if (iequals(result_.columns[i].label, label)) return field(i);
+    throw DatabaseError("Field '" + std::string(label) + "' not found");
+}
+
+}  // namespace molvanta::db

@@ -1,0 +1,44 @@
+#include "db/database_registry.h"
+
+#include "db/sql_tokenizer.h"
+
+#include <map>
+#include <mutex>
+
+namespace molvanta::db {
+
+namespace {
+
+std::mutex registryMutex;
+
+std::map<std::string, DatabaseSetup>& registry() {
+    static std::map<std::string, DatabaseSetup> names;
+    return names;
+}
+
+}  // namespace
+
+bool registerDatabase(const std::string& name, DatabaseSetup beforeConnect) {
+    std::lock_guard lock(registryMutex);
+    return registry().emplace(toUpper(name), std::move(beforeConnect)).second;
+}
+
+void unregisterDatabase(const std::string& name) {
+    std::lock_guard lock(registryMutex);
+    registry().erase(toUpper(name));
+}
+
+std::unique_ptr<Connection> connectionFor(const std::string& name) {
+    DatabaseSetup setup;
+    {
+        std::lock_guard lock(registryMutex);
+        const auto it = registry().find(toUpper(name));
+        if (it == registry().end()) throw DatabaseError("Database '" + name + "' is not registered");
+        setup = it->second;
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->beforeConnect = std::move(setup);
+    return connection;
+}
+
+}  // namespace molvanta::db

@@ -1,0 +1,514 @@
+#include "db/embedded_bridge.h"
+
+#include "db/connection.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace molvanta::db {
+
+namespace {
+
+using Tokens = std::vector<Token>;
+
+Token word(std::string s) { return {TokenKind::Word, std::move(s)}; }
+Token symbol(std::string s) { return {TokenKind::Symbol, std::move(s)}; }
+
+bool isName(const Token& t) { return t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName; }
+
+std::string nameOf(const Token& t) { return t.kind == TokenKind::QuotedName ? t.unquoted() : t.upper(); }
+
+std::size_t closeOf(const Tokens& t, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < t.size(); ++i) {
+        if (t[i].is("(")) ++depth;
+        else if (t[i].is(")") && --depth == 0) return i;
+    }
+    throw DatabaseError("ORA-00907: missing right parenthesis");
+}
+
+// Index of the first depth-0 token in [b, e) accepted by `match`, or e.
+template <class Match>
+std::size_t findTop(const Tokens& t, std::size_t b, std::size_t e, Match match) {
+    int depth = 0;
+    for (std::size_t i = b; i < e; ++i) {
+        if (t[i].is("(")) ++depth;
+        else if (t[i].is(")")) --depth;
+        else if (depth == 0 && match(t[i])) return i;
+    }
+    return e;
+}
+
+std::size_t findTopWord(const Tokens& t, std::size_t b, std::size_t e, std::initializer_list<const char*> words) {
+    return findTop(t, b, e, [&](const Token& tok) {
+        return tok.kind == TokenKind::Word && std::any_of(words.begin(), words.end(), [&](const char* w) {
+                   return tok.is(w);
+               });
+    });
+}
+
+// ---- Pass 1: rewrites that look at a few neighbouring tokens only. ----
+
+Tokens sequenceCall(const std::string& name, const std::string& which) {
+    return {word(iequals(which, "NEXTVAL") ? "ora_nextval" : "ora_currval"), symbol("("),
+            {TokenKind::String, "'" + name + "'"}, symbol(")")};
+}
+
+// A run "a . b . c" starting at i; returns one past its end.
+std::size_t nameChainEnd(const Tokens& in, std::size_t i) {
+    std::size_t j = i + 1;
+    while (j + 1 < in.size() && in[j].is(".") && isName(in[j + 1])) j += 2;
+    return j;
+}
+
+// "INTO s.t (", "TABLE s.t (", "REFERENCES s.t (" and, in DDL, "ON s.t (" name
+// a table followed by a column list, not a function call.
+bool namesTable(const Tokens& in, std::size_t i) {
+    if (i == 0) return false;
+    const Token& before = in[i - 1];
+    return before.is("INTO") || before.is("TABLE") || before.is("REFERENCES") || before.is("VIEW") ||
+           (before.is("ON") && in[0].is("CREATE"));
+}
+
+void rewriteNameChain(const Tokens& in, std::size_t i, std::size_t j, const std::set<std::string>& schemas,
+                      Tokens& out) {
+    Tokens chain;
+    for (std::size_t k = i; k < j; k += 2) chain.push_back(in[k]);
+    const Token& last = chain.back();
+    if (chain.size() >= 2 && (last.is("NEXTVAL") || last.is("CURRVAL"))) {
+        const Tokens seq(chain.begin(), chain.end() - 1);
+        for (auto& t : sequenceCall(qualifiedName(seq), last.text)) out.push_back(t);
+    } else if (chain.size() >= 2 && j < in.size() && in[j].is("(") && !namesTable(in, i)) {
+        out.push_back(last);  // schema.function( or package.function(
+    } else if (chain.size() >= 2 && chain[0].isWord() && schemas.contains(chain[0].upper())) {
+        if (chain.size() == 2) {
+            out.push_back({TokenKind::QuotedName, "\"" + chain[0].upper() + "." + nameOf(chain[1]) + "\""});
+        } else {
+            out.push_back(chain[1]);  // schema.table.column: the table is reachable by its bare name
+            for (std::size_t k = 2; k < chain.size(); ++k) {
+                out.push_back(symbol("."));
+                out.push_back(chain[k]);
+            }
+        }
+    } else {
+        out.insert(out.end(), in.begin() + static_cast<long>(i), in.begin() + static_cast<long>(j));
+    }
+}
+
+// "( + )" becomes one token, so "A.X(+)" is never read as a function call.
+Tokens markOuterJoins(const Tokens& in) {
+    Tokens out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i].is("(") && i + 2 < in.size() && in[i + 1].is("+") && in[i + 2].is(")")) {
+            out.push_back(symbol("(+)"));
+            i += 2;
+        } else {
+            out.push_back(in[i]);
+        }
+    }
+    return out;
+}
+
+Tokens localRewrite(const Tokens& marked, const std::set<std::string>& schemas) {
+    const Tokens in = markOuterJoins(marked);
+    Tokens out;
+    for (std::size_t i = 0; i < in.size();) {
+        const Token& t = in[i];
+        const Token* next = i + 1 < in.size() ? &in[i + 1] : nullptr;
+        if (t.kind == TokenKind::Parameter) {
+            out.push_back({TokenKind::Parameter, ":" + toUpper(t.parameterName())});
+            ++i;
+        } else if (t.kind == TokenKind::String && t.text == "''") {
+            out.push_back(word("NULL"));  // Oracle reads the empty string as NULL
+            ++i;
+        } else if ((t.is("DATE") || t.is("TIMESTAMP")) && next && next->kind == TokenKind::String) {
+            ++i;  // DATE '2024-01-31' is the text itself: dates are stored as text
+        } else if (t.is("/")) {
+            for (auto s : {"*", "1.0", "/"}) out.push_back({std::string(s) == "1.0" ? TokenKind::Number : TokenKind::Symbol, s});
+            ++i;
+        } else if ((t.is("SYSDATE") || t.is("SYSTIMESTAMP")) && !(i > 0 && in[i - 1].is("."))) {
+            for (auto& s : Tokens{word("ora_sysdate"), symbol("("), symbol(")")}) out.push_back(s);
+            ++i;
+        } else if (t.is("MINUS")) {
+            out.push_back(word("EXCEPT"));
+            ++i;
+        } else if (isName(t)) {
+            const std::size_t j = nameChainEnd(in, i);
+            rewriteNameChain(in, i, j, schemas, out);
+            i = j;
+        } else {
+            out.push_back(t);
+            ++i;
+        }
+    }
+    return out;
+}
+
+// ---- Pass 2: query blocks, outer joins, ROWNUM. ----
+
+struct FromItem {
+    Tokens tokens;
+    std::string alias;
+    bool optional = false;
+    std::vector<Tokens> on;
+    std::set<std::string> deps;
+};
+
+class Rewriter {
+public:
+    explicit Rewriter(const Tokens& t) : t_(t) {}
+
+    Tokens statement() {
+        const std::size_t e = t_.size();
+        if (e == 0) return {};
+        if (t_[0].is("SELECT") || t_[0].is("WITH") || t_[0].is("(")) return query(0, e);
+        if (t_[0].is("UPDATE")) return update(0, e);
+        if (t_[0].is("DELETE")) return remove(0, e);
+        const std::size_t s = findTopWord(t_, 0, e, {"SELECT", "WITH"});
+        Tokens out = nested(0, s);
+        append(out, query(s, e));
+        return out;
+    }
+
+private:
+    const Tokens& t_;
+
+    static void append(Tokens& out, const Tokens& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+    bool startsQuery(std::size_t b, std::size_t e) const { return b < e && (t_[b].is("SELECT") || t_[b].is("WITH")); }
+
+    Tokens nested(std::size_t b, std::size_t e) const {
+        Tokens out;
+        for (std::size_t i = b; i < e; ++i) {
+            if (!t_[i].is("(")) {
+                out.push_back(t_[i]);
+                continue;
+            }
+            const std::size_t c = closeOf(t_, i);
+            out.push_back(t_[i]);
+            append(out, startsQuery(i + 1, c) ? query(i + 1, c) : nested(i + 1, c));
+            out.push_back(t_[c]);
+            i = c;
+        }
+        return out;
+    }
+
+    Tokens query(std::size_t b, std::size_t e) const {
+        if (b >= e) return {};
+        if (t_[b].is("WITH")) {
+            const std::size_t s = findTopWord(t_, b + 1, e, {"SELECT"});
+            Tokens out = nested(b, s);
+            append(out, query(s, e));
+            return out;
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> branches;
+        std::vector<Tokens> ops;
+        std::size_t start = b;
+        for (std::size_t i = b;;) {
+            const std::size_t op = findTopWord(t_, i, e, {"UNION", "INTERSECT", "EXCEPT"});
+            branches.emplace_back(start, op);
+            if (op == e) break;
+            Tokens opTokens{t_[op]};
+            start = op + 1;
+            if (start < e && t_[start].is("ALL")) opTokens.push_back(t_[start++]);
+            ops.push_back(opTokens);
+            i = start;
+        }
+        const bool compound = branches.size() > 1;
+        Tokens out;
+        for (std::size_t k = 0; k < branches.size(); ++k) {
+            const auto [bb, be] = branches[k];
+            append(out, bb < be && t_[bb].is("SELECT") ? select(bb, be, compound) : nested(bb, be));
+            if (k < ops.size()) append(out, ops[k]);
+        }
+        return out;
+    }
+
+    std::vector<std::pair<std::size_t, std::size_t>> splitTop(std::size_t b, std::size_t e, const char* sep) const {
+        std::vector<std::pair<std::size_t, std::size_t>> parts;
+        std::size_t start = b;
+        bool between = false;
+        int depth = 0;
+        for (std::size_t i = b; i < e; ++i) {
+            if (t_[i].is("(")) ++depth;
+            else if (t_[i].is(")")) --depth;
+            else if (depth == 0 && t_[i].is("BETWEEN")) between = true;
+            else if (depth == 0 && t_[i].is(sep)) {
+                if (between && t_[i].is("AND")) {
+                    between = false;
+                    continue;
+                }
+                parts.emplace_back(start, i);
+                start = i + 1;
+            }
+        }
+        parts.emplace_back(start, e);
+        return parts;
+    }
+
+    static bool hasOuterMark(const Tokens& c) {
+        return std::any_of(c.begin(), c.end(), [](const Token& t) { return t.is("(+)"); });
+    }
+
+    // "ROWNUM = 1", "ROWNUM <= n", "ROWNUM < n" (possibly in parentheses).
+    static std::optional<long long> rownumLimit(Tokens c) {
+        while (c.size() >= 2 && c.front().is("(") && c.back().is(")")) c = Tokens(c.begin() + 1, c.end() - 1);
+        if (c.size() != 3 || !c[0].is("ROWNUM") || c[2].kind != TokenKind::Number) return std::nullopt;
+        const long long n = std::stoll(c[2].text);
+        if (c[1].is("=")) return n == 1 ? 1 : 0;
+        if (c[1].is("<=")) return n;
+        if (c[1].is("<")) return n - 1;
+        return std::nullopt;
+    }
+
+    FromItem fromItem(std::size_t b, std::size_t e) const {
+        FromItem item;
+        item.tokens = nested(b, e);
+        const Token& last = t_[e - 1];
+        if (e - b >= 2 && isName(last) && !t_[e - 2].is(".")) {
+            item.alias = nameOf(last);
+        } else if (e - b == 1 && t_[b].kind == TokenKind::QuotedName) {
+            const std::string full = t_[b].unquoted();
+            const auto dot = full.find('.');
+            item.alias = dot == std::string::npos ? full : full.substr(dot + 1);
+            if (dot != std::string::npos) item.tokens.push_back(word(item.alias));
+        } else if (e - b == 1 && t_[b].isWord()) {
+            item.alias = t_[b].upper();
+        }
+        return item;
+    }
+
+    // Attaches an outer-join condition to the table its "(+)" marks.
+    void attachOuter(Tokens c, std::vector<FromItem>& items) const {
+        std::string optional;
+        std::set<std::string> refs;
+        for (std::size_t i = 0; i + 2 < c.size(); ++i) {
+            if (!isName(c[i]) || !c[i + 1].is(".") || !isName(c[i + 2])) continue;
+            const std::string alias = nameOf(c[i]);
+            if (i + 3 < c.size() && c[i + 3].is("(+)")) {
+                if (!optional.empty() && optional != alias)
+                    throw DatabaseError("ORA-01468: a predicate may reference only one outer-joined table");
+                optional = alias;
+            } else {
+                refs.insert(alias);
+            }
+        }
+        if (optional.empty()) throw DatabaseError("ORA-00936: outer join operator (+) needs a qualified column");
+        std::erase_if(c, [](const Token& t) { return t.is("(+)"); });
+        auto it = std::find_if(items.begin(), items.end(), [&](const FromItem& f) { return f.alias == optional; });
+        if (it == items.end()) throw DatabaseError("ORA-00904: \"" + optional + "\": invalid identifier");
+        it->optional = true;
+        it->on.push_back(std::move(c));
+        for (const auto& r : refs)
+            if (r != optional) it->deps.insert(r);
+    }
+
+    static Tokens joinConditions(const std::vector<Tokens>& conds) {
+        Tokens out;
+        for (std::size_t k = 0; k < conds.size(); ++k) {
+            if (k) out.push_back(word("AND"));
+            out.push_back(symbol("("));
+            append(out, conds[k]);
+            out.push_back(symbol(")"));
+        }
+        return out;
+    }
+
+    // Plain tables first, then each optional table as a LEFT JOIN once the
+    // tables its conditions name are in place.
+    static Tokens buildFrom(std::vector<FromItem>& items, std::vector<Tokens>& where) {
+        if (std::all_of(items.begin(), items.end(), [](const FromItem& f) { return f.optional; })) {
+            items.front().optional = false;
+            for (auto& c : items.front().on) where.push_back(c);
+        }
+        Tokens out;
+        std::set<std::string> placed;
+        for (const auto& f : items) {
+            if (f.optional) continue;
+            if (!out.empty()) out.push_back(symbol(","));
+            append(out, f.tokens);
+            placed.insert(f.alias);
+        }
+        std::vector<FromItem*> pending;
+        for (auto& f : items)
+            if (f.optional) pending.push_back(&f);
+        while (!pending.empty()) {
+            auto ready = std::find_if(pending.begin(), pending.end(), [&](FromItem* f) {
+                return std::all_of(f->deps.begin(), f->deps.end(), [&](const std::string& d) {
+                    return placed.contains(d) ||
+                           std::none_of(items.begin(), items.end(), [&](const FromItem& x) { return x.alias == d; });
+                });
+            });
+            if (ready == pending.end())
+                throw DatabaseError("ORA-01416: two tables cannot be outer-joined to each other");
+            for (auto s : {"LEFT", "JOIN"}) out.push_back(word(s));
+            append(out, (*ready)->tokens);
+            out.push_back(word("ON"));
+            append(out, joinConditions((*ready)->on));
+            placed.insert((*ready)->alias);
+            pending.erase(ready);
+        }
+        return out;
+    }
+
+    Tokens select(std::size_t b, std::size_t e, bool compound) const {
+        const std::size_t from = findTopWord(t_, b, e, {"FROM"});
+        if (from == e) return nested(b, e);
+        const std::size_t tailStart =
+            findTopWord(t_, from, e, {"GROUP", "HAVING", "ORDER", "CONNECT", "START", "WINDOW", "LIMIT", "FETCH", "FOR"});
+        const std::size_t whereAt = findTopWord(t_, from, tailStart, {"WHERE"});
+
+        Tokens out = nested(b, from);
+        for (auto& tok : out)
+            if (tok.is("ROWNUM")) tok = word("row_number() over ()");
+
+        std::vector<Tokens> where;
+        std::optional<long long> limit;
+        bool outer = false;
+        if (whereAt < tailStart) {
+            const auto parts = splitTop(whereAt + 1, tailStart, "AND");
+            const bool hasOr = findTopWord(t_, whereAt + 1, tailStart, {"OR"}) < tailStart;
+            for (const auto& [pb, pe] : hasOr ? decltype(parts){{whereAt + 1, tailStart}} : parts) {
+                Tokens c = nested(pb, pe);
+                if (const auto n = rownumLimit(c)) {
+                    limit = limit ? std::min(*limit, *n) : *n;
+                    continue;
+                }
+                if (hasOuterMark(c)) {
+                    if (hasOr) throw DatabaseError("ORA-01719: outer join operator (+) not allowed in operand of OR or IN");
+                    outer = true;
+                }
+                where.push_back(std::move(c));
+            }
+        }
+
+        out.push_back(t_[from]);
+        const bool ansi = findTopWord(t_, from + 1, whereAt, {"JOIN"}) < whereAt;
+        if (ansi) {
+            append(out, nested(from + 1, whereAt));
+        } else {
+            std::vector<FromItem> items;
+            for (const auto& [ib, ie] : splitTop(from + 1, whereAt, ","))
+                if (ib < ie) items.push_back(fromItem(ib, ie));
+            std::vector<Tokens> plain;
+            for (auto& c : where) {
+                if (outer && hasOuterMark(c)) attachOuter(c, items);
+                else plain.push_back(std::move(c));
+            }
+            where = std::move(plain);
+            append(out, buildFrom(items, where));
+        }
+        if (!where.empty()) {
+            out.push_back(word("WHERE"));
+            for (std::size_t k = 0; k < where.size(); ++k) {
+                if (k) out.push_back(word("AND"));
+                append(out, where[k]);
+            }
+        }
+        append(out, nested(tailStart, e));
+        if (!limit) return out;
+        out.push_back(word("LIMIT"));
+        out.push_back({TokenKind::Number, std::to_string(std::max(0LL, *limit))});
+        if (!compound) return out;
+        Tokens wrapped{word("SELECT"), symbol("*"), word("FROM"), symbol("(")};
+        append(wrapped, out);
+        wrapped.push_back(symbol(")"));
+        return wrapped;
+    }
+
+    // SQLite wants "AS alias" after the target and bare column names in SET.
+    Tokens update(std::size_t b, std::size_t e) const {
+        const std::size_t set = findTopWord(t_, b, e, {"SET"});
+        Tokens out = nested(b, std::min(set, b + 2));
+        if (set == b + 3 && isName(t_[b + 2])) {
+            out.push_back(word("AS"));
+            out.push_back(t_[b + 2]);
+        } else if (set > b + 2) {
+            append(out, nested(b + 2, set));
+        }
+        if (set == e) return out;
+        out.push_back(t_[set]);
+        const std::size_t where = findTopWord(t_, set, e, {"WHERE"});
+        for (const auto& [ab, ae] : splitTop(set + 1, where, ",")) {
+            if (out.back().kind != TokenKind::Word || !out.back().is("SET")) out.push_back(symbol(","));
+            std::size_t s = ab;
+            if (ae - ab > 3 && isName(t_[ab]) && t_[ab + 1].is(".") && t_[ab + 3].is("=")) s = ab + 2;
+            append(out, nested(s, ae));
+        }
+        append(out, nested(where, e));
+        return out;
+    }
+
+    Tokens remove(std::size_t b, std::size_t e) const {
+        Tokens out{t_[b]};
+        std::size_t i = b + 1;
+        out.push_back(word("FROM"));
+        if (i < e && t_[i].is("FROM")) ++i;
+        if (i < e) out.push_back(t_[i++]);
+        if (i < e && isName(t_[i]) && !t_[i].is("WHERE")) {
+            out.push_back(word("AS"));
+            out.push_back(t_[i++]);
+        }
+        append(out, nested(i, e));
+        return out;
+    }
+};
+
+std::string render(const Tokens& tokens) {
+    std::string out;
+    for (const auto& t : tokens) {
+        if (t.is("(+)")) throw DatabaseError("ORA-00936: outer join operator (+) is not allowed here");
+        if (!out.empty()) out += ' ';
+        out += t.text;
+    }
+    return out;
+}
+
+// The schema of the object a CREATE statement makes, so its name is mangled
+// before the schema is known to the database.
+std::optional<std::string> createdSchema(const Tokens& t) {
+    std::size_t i = 0;
+    if (i < t.size() && t[i].is("CREATE")) ++i;
+    else return std::nullopt;
+    if (i + 1 < t.size() && t[i].is("OR") && t[i + 1].is("REPLACE")) i += 2;
+    if (i < t.size() && (t[i].is("TABLE") || t[i].is("VIEW"))) ++i;
+    else return std::nullopt;
+    if (i + 2 < t.size() && t[i].isWord() && t[i + 1].is(".")) return t[i].upper();
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Token> significantTokens(std::string_view sql) {
+    std::vector<Token> out;
+    for (auto& t : tokenize(sql))
+        if (!t.isBlank()) out.push_back(std::move(t));
+    return out;
+}
+
+std::string qualifiedName(const std::vector<Token>& words) {
+    std::string out;
+    for (const auto& w : words) {
+        if (w.is(".")) continue;
+        if (!out.empty()) out += '.';
+        out += nameOf(w);
+    }
+    return out;
+}
+
+std::set<std::string> quotedNames(std::string_view sql) {
+    std::set<std::string> out;
+    for (const auto& t : tokenize(sql))
+        if (t.kind == TokenKind::QuotedName) out.insert(t.unquoted());
+    return out;
+}
+
+std::string translateStatement(std::string_view oracleSql, const std::set<std::string>& schemas) {
+    const Tokens raw = significantTokens(oracleSql);
+    std::set<std::string> known = schemas;
+    if (const auto s = createdSchema(raw)) known.insert(*s);
+    const Tokens local = localRewrite(raw, known);
+    return render(Rewriter(local).statement());
+}
+
+}  // namespace molvanta::db

@@ -1,0 +1,595 @@
+#include "db/embedded_driver.h"
+
+#include "db/embedded_bridge.h"
+#include "db/embedded_functions.h"
+#include "db/sql_script.h"
+#include "db/value_text.h"
+
+#include <Poco/DigestEngine.h>
+#include <Poco/RandomStream.h>
+#include <Poco/SHA2Engine.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace molvanta::db {
+
+namespace {
+
+const char* const unknownDatabase = "ORA-12154: TNS:could not resolve the connect identifier specified";
+const char* const badLogin = "ORA-01017: invalid username/password; logon denied";
+
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql);
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// SQLite's messages in Oracle's words where the ERP code or an operator
+// would look for them.
+std::string oracleMessage(const std::string& message) {
+    static const std::pair<const char*, const char*> known[] = {
+        {"no such table", "ORA-00942: table or view does not exist"},
+        {"no such column", "ORA-00904: invalid identifier"},
+        {"UNIQUE constraint failed", "ORA-00001: unique constraint violated"},
+        {"NOT NULL constraint failed", "ORA-01400: cannot insert NULL"},
+        {"no such function", "ORA-00904: invalid identifier"},
+        {"syntax error", "ORA-00900: invalid SQL statement"},
+    };
+    if (message.starts_with("ORA-")) return message;
+    for (const auto& [needle, ora] : known)
+        if (message.find(needle) != std::string::npos) return std::string(ora) + " (" + message + ")";
+    return message;
+}
+
+Statement::Statement(sqlite3* db, const std::string& sql) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(db);
+        sqlite3_finalize(stmt_);
+        throw DatabaseError(oracleMessage(message));
+    }
+}
+
+std::string hashPassword(const std::string& password, const std::string& salt) {
+    Poco::SHA2Engine sha(Poco::SHA2Engine::SHA_256);
+    sha.update(salt + password);
+    return salt + "$" + Poco::DigestEngine::digestToHex(sha.digest());
+}
+
+std::string newSalt() {
+    Poco::RandomInputStream random;
+    std::string bytes(16, '\0');
+    random.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    Poco::SHA2Engine sha(Poco::SHA2Engine::SHA_256);
+    sha.update(bytes);
+    return Poco::DigestEngine::digestToHex(sha.digest()).substr(0, 32);
+}
+
+bool passwordMatches(const std::string& stored, const std::string& password) {
+    const auto dollar = stored.find('$');
+    return dollar != std::string::npos && hashPassword(password, stored.substr(0, dollar)) == stored;
+}
+
+const Value* findParam(const NamedParams& params, const std::string& name) {
+    for (const auto& [n, v] : params)
+        if (iequals(n, name)) return &v;
+    return nullptr;
+}
+
+// Decimal digits become an integer when they have no fraction, else a real.
+void bindDecimal(sqlite3_stmt* s, int i, const Decimal& d) {
+    if (d.digits.find_first_of(".eE") == std::string::npos) {
+        try {
+            sqlite3_bind_int64(s, i, std::stoll(d.digits));
+            return;
+        } catch (const std::exception&) {
+        }
+    }
+    const auto n = parseNumber(d.digits);
+    if (!n) throw DatabaseError("ORA-01722: invalid number");
+    sqlite3_bind_double(s, i, *n);
+}
+
+void bindValue(sqlite3_stmt* s, int i, const Value& value) {
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) sqlite3_bind_null(s, i);
+            else if constexpr (std::is_same_v<T, std::string>) {
+                if (v.empty()) sqlite3_bind_null(s, i);  // Oracle's empty string is NULL
+                else sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) sqlite3_bind_int64(s, i, v);
+            else if constexpr (std::is_same_v<T, double>) sqlite3_bind_double(s, i, v);
+            else if constexpr (std::is_same_v<T, Decimal>) bindDecimal(s, i, v);
+            else if constexpr (std::is_same_v<T, DateTime>) {
+                const std::string text = canonicalDateText(v);
+                sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            } else sqlite3_bind_blob(s, i, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+        },
+        value);
+}
+
+void bindAll(sqlite3_stmt* s, const NamedParams& params) {
+    for (int i = 1; i <= sqlite3_bind_parameter_count(s); ++i) {
+        const char* name = sqlite3_bind_parameter_name(s, i);
+        const Value* v = name ? findParam(params, name + 1) : nullptr;
+        if (!v) throw DatabaseError("ORA-01008: not all variables bound");
+        bindValue(s, i, *v);
+    }
+}
+
+// The field type of a declared Oracle column type.
+std::optional<FieldType> declaredType(const char* decl) {
+    if (!decl) return std::nullopt;
+    std::string t = toUpper(decl);
+    std::erase(t, ' ');
+    const auto has = [&](const char* s) { return t.find(s) != std::string::npos; };
+    if (has("CHAR") || has("CLOB") || has("TEXT") || has("LONG")) return FieldType::Text;
+    if (has("DATE") || has("TIMESTAMP")) return FieldType::DateTime;
+    if (has("BLOB") || has("RAW")) return FieldType::Binary;
+    if (has("FLOAT") || has("DOUBLE") || has("REAL")) return FieldType::Float;
+    if (has("INT")) return FieldType::Integer;
+    if (has("NUMBER")) {
+        // NUMBER(p) and NUMBER(p,0) up to 18 digits are whole numbers.
+        int precision = 0, scale = 0;
+        const int n = std::sscanf(t.c_str() + t.find("NUMBER"), "NUMBER(%d,%d)", &precision, &scale);
+        if (n >= 1 && scale == 0 && precision <= 18) return FieldType::Integer;
+    }
+    return FieldType::Decimal;
+}
+
+// Expressions have no declared type: numbers are Oracle NUMBERs.
+FieldType typeOfValue(const Value& v) {
+    if (std::holds_alternative<std::int64_t>(v) || std::holds_alternative<double>(v)) return FieldType::Decimal;
+    if (std::holds_alternative<Binary>(v)) return FieldType::Binary;
+    return FieldType::Text;
+}
+
+Value rawCell(sqlite3_stmt* s, int i) {
+    switch (sqlite3_column_type(s, i)) {
+        case SQLITE_INTEGER: return std::int64_t{sqlite3_column_int64(s, i)};
+        case SQLITE_FLOAT: return sqlite3_column_double(s, i);
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(s, i));
+            return Binary{std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i)))};
+        }
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+            std::string text(p, static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+            if (text.empty()) return std::monostate{};
+            return text;
+        }
+        default: return std::monostate{};
+    }
+}
+
+std::string numberText(const Value& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&v)) return plainDecimal(*d);
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    return std::get<Binary>(v).bytes;
+}
+
+double numberOf(const Value& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    const auto n = parseNumber(numberText(v));
+    if (!n) throw DatabaseError("ORA-01722: invalid number");
+    return *n;
+}
+
+Value convert(const Value& raw, FieldType type) {
+    if (std::holds_alternative<std::monostate>(raw)) return raw;
+    switch (type) {
+        case FieldType::Text: return numberText(raw);
+        case FieldType::Integer:
+            if (const auto* i = std::get_if<std::int64_t>(&raw)) return *i;
+            return std::int64_t{std::llround(numberOf(raw))};
+        case FieldType::Float: return numberOf(raw);
+        case FieldType::Decimal:
+            if (std::holds_alternative<std::string>(raw) && !parseNumber(numberText(raw)))
+                throw DatabaseError("ORA-01722: invalid number");
+            return Decimal{std::holds_alternative<std::string>(raw) ? numberText(raw) : numberText(raw)};
+        case FieldType::DateTime: {
+            const auto d = parseDateText(numberText(raw));
+            if (!d) throw DatabaseError("ORA-01861: literal does not match format string");
+            return *d;
+        }
+        case FieldType::Binary: return Binary{numberText(raw)};
+    }
+    return raw;
+}
+
+// Unquoted labels come back in upper case without blanks, as Oracle reports
+// them; labels written in double quotes keep their letters.
+std::string oracleLabel(const std::string& name, const std::set<std::string>& quoted) {
+    if (quoted.contains(name)) return name;
+    std::string out;
+    for (const auto& t : tokenize(name))
+        if (t.kind != TokenKind::Space) out += t.kind == TokenKind::String ? t.text : t.upper();
+    return out;
+}
+
+ResultSet fetchAll(sqlite3* db, sqlite3_stmt* s, const std::set<std::string>& quoted, long long& changes) {
+    ResultSet result;
+    const int n = sqlite3_column_count(s);
+    std::vector<std::vector<Value>> raw;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        std::vector<Value> row;
+        for (int i = 0; i < n; ++i) row.push_back(rawCell(s, i));
+        raw.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db)));
+    changes = n == 0 ? sqlite3_changes64(db) : 0;
+    for (int i = 0; i < n; ++i) {
+        std::optional<FieldType> type = declaredType(sqlite3_column_decltype(s, i));
+        for (std::size_t r = 0; !type && r < raw.size(); ++r)
+            if (!std::holds_alternative<std::monostate>(raw[r][static_cast<std::size_t>(i)]))
+                type = typeOfValue(raw[r][static_cast<std::size_t>(i)]);
+        result.columns.push_back({oracleLabel(sqlite3_column_name(s, i), quoted), type.value_or(FieldType::Text)});
+    }
+    for (auto& row : raw) {
+        for (int i = 0; i < n; ++i) row[static_cast<std::size_t>(i)] = convert(row[static_cast<std::size_t>(i)], result.columns[static_cast<std::size_t>(i)].type);
+        result.rows.push_back(std::move(row));
+    }
+    return result;
+}
+
+std::string passwordToken(const std::vector<Token>& t, std::size_t i, const NamedParams& params) {
+    if (i >= t.size()) throw DatabaseError("ORA-00988: missing or invalid password(s)");
+    if (t[i].kind == TokenKind::Parameter) {
+        const Value* v = findParam(params, t[i].parameterName());
+        if (!v || !std::holds_alternative<std::string>(*v)) throw DatabaseError("ORA-01008: not all variables bound");
+        return std::get<std::string>(*v);
+    }
+    return t[i].kind == TokenKind::QuotedName ? t[i].unquoted() : t[i].text;
+}
+
+std::string nameOf(const Token& t) { return t.kind == TokenKind::QuotedName ? t.unquoted() : t.upper(); }
+
+std::size_t afterCreate(const std::vector<Token>& t) {
+    return t.size() > 2 && t[1].is("OR") && t[2].is("REPLACE") ? 3 : 1;
+}
+
+// "name . name ..." from i up to the first non-name token; returns its end.
+std::size_t qualifiedEnd(const std::vector<Token>& t, std::size_t i) {
+    while (i + 2 < t.size() && t[i + 1].is(".")) i += 2;
+    return i + 1;
+}
+
+}  // namespace
+
+std::filesystem::path embeddedDatabaseFile(const std::filesystem::path& dataFolder, const std::string& database) {
+    const bool plain = !database.empty() && database.size() <= 64 && database.front() != '.' &&
+                       std::all_of(database.begin(), database.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+                       });
+    if (!plain) throw DatabaseError(unknownDatabase);
+    std::string file = database;
+    std::transform(file.begin(), file.end(), file.begin(), [](unsigned char c) { return std::tolower(c); });
+    return dataFolder / (file + ".db");
+}
+
+EmbeddedDriver::EmbeddedDriver(std::filesystem::path dataFolder) : dataFolder_(std::move(dataFolder)) {}
+
+std::unique_ptr<DriverConnection> EmbeddedDriver::connect(const std::string& database, const std::string& user,
+                                                          const std::string& password) {
+    const auto file = embeddedDatabaseFile(dataFolder_, database);
+    if (!std::filesystem::exists(file)) throw DatabaseError(unknownDatabase);
+    return EmbeddedSession::openAs(file, user, password);
+}
+
+EmbeddedSession::EmbeddedSession(const std::filesystem::path& file, bool create) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw DatabaseError(std::string(unknownDatabase) + " (" + message + ")");
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    functionState_ = registerOracleFunctions(db_);
+    if (create) initializeCatalog();
+    loadSchemas();
+}
+
+EmbeddedSession::~EmbeddedSession() { sqlite3_close_v2(db_); }
+
+std::unique_ptr<EmbeddedSession> EmbeddedSession::openAsOwner(const std::filesystem::path& file) {
+    if (!std::filesystem::exists(file)) throw DatabaseError(unknownDatabase);
+    return std::unique_ptr<EmbeddedSession>(new EmbeddedSession(file, false));
+}
+
+std::unique_ptr<EmbeddedSession> EmbeddedSession::openAs(const std::filesystem::path& file, const std::string& user,
+                                                         const std::string& password) {
+    if (user.empty()) throw DatabaseError(badLogin);
+    if (password.empty()) throw DatabaseError("ORA-01005: null password given; logon denied");
+    auto session = openAsOwner(file);
+    session->login(user, password);
+    return session;
+}
+
+void EmbeddedSession::login(const std::string& user, const std::string& password) {
+    Statement q(db_, "SELECT password_hash FROM ora_user WHERE name = ?1");
+    const std::string name = toUpper(user);
+    sqlite3_bind_text(q.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(q.get()) != SQLITE_ROW ||
+        !passwordMatches(reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0)), password))
+        throw DatabaseError(badLogin);
+    user_ = name;
+}
+
+void EmbeddedSession::exec(const std::string& sqliteSql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sqliteSql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw DatabaseError(oracleMessage(message));
+    }
+}
+
+void EmbeddedSession::initializeCatalog() {
+    exec(R"SQL(
+PRAGMA journal_mode = WAL;
+CREATE TABLE ora_user (name TEXT PRIMARY KEY, password_hash TEXT NOT NULL);
+CREATE TABLE ora_role (name TEXT PRIMARY KEY, password_hash TEXT);
+CREATE TABLE ora_grant (role TEXT NOT NULL, grantee TEXT NOT NULL, PRIMARY KEY (role, grantee));
+CREATE TABLE ora_sequence (name TEXT PRIMARY KEY, next_value INTEGER NOT NULL, increment INTEGER NOT NULL);
+CREATE TABLE ora_procedure (name TEXT PRIMARY KEY, parameters TEXT NOT NULL, body TEXT NOT NULL);
+CREATE TABLE DUAL (DUMMY VARCHAR2(1));
+INSERT INTO DUAL VALUES ('X');
+)SQL");
+}
+
+void EmbeddedSession::loadSchemas() {
+    schemas_.clear();
+    Statement q(db_, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND instr(name, '.') > 0 "
+                     "UNION SELECT name FROM ora_sequence UNION SELECT name FROM ora_procedure");
+    while (sqlite3_step(q.get()) == SQLITE_ROW) {
+        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
+        schemas_.insert(name.substr(0, name.find('.')));
+    }
+}
+
+ResultSet EmbeddedSession::query(const std::string& sql, const NamedParams& params) {
+    return run(sql, params).rows;
+}
+
+long long EmbeddedSession::execute(const std::string& sql, const NamedParams& params) {
+    return run(sql, params).changes;
+}
+
+void EmbeddedSession::runScript(const std::string& script, const NamedParams& params) {
+    const auto statements = splitScript(script);
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        try {
+            run(statements[i], params);
+        } catch (const DatabaseError& e) {
+            throw DatabaseError("statement " + std::to_string(i + 1) + ": " + e.what());
+        }
+    }
+}
+
+EmbeddedSession::Outcome EmbeddedSession::run(const std::string& sql, const NamedParams& params) {
+    Outcome outcome;
+    if (runSpecial(sql, params, outcome)) return outcome;
+    outcome = runTranslated(sql, params);
+    const auto t = significantTokens(sql);
+    if (!t.empty() && (t[0].is("CREATE") || t[0].is("DROP"))) loadSchemas();
+    return outcome;
+}
+
+EmbeddedSession::Outcome EmbeddedSession::runTranslated(const std::string& oracleSql, const NamedParams& params) {
+    const std::string sql = translateStatement(oracleSql, schemas_);
+    Statement s(db_, sql);
+    bindAll(s.get(), params);
+    Outcome outcome;
+    outcome.rows = fetchAll(db_, s.get(), quotedNames(oracleSql), outcome.changes);
+    return outcome;
+}
+
+bool EmbeddedSession::runSpecial(const std::string& sql, const NamedParams& params, Outcome&) {
+    const auto t = significantTokens(sql);
+    const auto at = [&](std::size_t i, const char* w) { return i < t.size() && t[i].is(w); };
+    if (at(0, "SET") && at(1, "ROLE")) setRole(t, params);
+    else if (at(0, "BEGIN")) callProcedure(sql, params);
+    else if (at(0, "COMMIT") || at(0, "ROLLBACK")) return true;  // every statement commits by itself
+    else if (at(0, "CREATE") && at(afterCreate(t), "PROCEDURE")) createProcedure(sql);
+    else if (at(0, "CREATE") && at(1, "SEQUENCE")) createSequence(t);
+    else if ((at(0, "CREATE") || at(0, "ALTER")) && (at(1, "USER") || at(1, "ROLE"))) createPrincipal(t, params);
+    else if (at(0, "GRANT")) grant(t);
+    else return false;
+    loadSchemas();
+    return true;
+}
+
+// SET ROLE name IDENTIFIED BY password. The messages never carry the password.
+void EmbeddedSession::setRole(const std::vector<Token>& t, const NamedParams& params) {
+    if (t.size() < 6 || !t[3].is("IDENTIFIED") || !t[4].is("BY"))
+        throw DatabaseError("ORA-00922: missing or invalid option");
+    const std::string role = nameOf(t[2]);
+    const std::string password = passwordToken(t, 5, params);
+    Statement q(db_, "SELECT password_hash, (SELECT count(*) FROM ora_grant g WHERE g.role = r.name AND "
+                     "g.grantee = ?2) FROM ora_role r WHERE name = ?1");
+    sqlite3_bind_text(q.get(), 1, role.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(q.get(), 2, user_.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(q.get()) != SQLITE_ROW || (!user_.empty() && sqlite3_column_int(q.get(), 1) == 0))
+        throw DatabaseError("ORA-01924: role '" + role + "' not granted or does not exist");
+    const auto* stored = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
+    if (stored && !passwordMatches(stored, password))
+        throw DatabaseError("ORA-01979: missing or invalid password for role '" + role + "'");
+}
+
+void EmbeddedSession::createPrincipal(const std::vector<Token>& t, const NamedParams& params) {
+    if (t.size() < 3) throw DatabaseError("ORA-00922: missing or invalid option");
+    const bool isUser = t[1].is("USER");
+    const std::string name = nameOf(t[2]);
+    const bool hasPassword = t.size() > 4 && t[3].is("IDENTIFIED") && t[4].is("BY");
+    if (isUser && !hasPassword) throw DatabaseError("ORA-00988: missing or invalid password(s)");
+    const std::string hash = hasPassword ? hashPassword(passwordToken(t, 5, params), newSalt()) : std::string();
+    Statement s(db_, std::string("INSERT OR REPLACE INTO ") + (isUser ? "ora_user" : "ora_role") +
+                         " (name, password_hash) VALUES (?1, ?2)");
+    sqlite3_bind_text(s.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (hash.empty()) sqlite3_bind_null(s.get(), 2);
+    else sqlite3_bind_text(s.get(), 2, hash.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
+}
+
+// GRANT role TO user; object privileges are accepted and ignored (every
+// user may use every table).
+void EmbeddedSession::grant(const std::vector<Token>& t) {
+    if (t.size() != 4 || !t[2].is("TO")) return;
+    Statement s(db_, "INSERT OR IGNORE INTO ora_grant (role, grantee) VALUES (?1, ?2)");
+    const std::string role = nameOf(t[1]), grantee = nameOf(t[3]);
+    sqlite3_bind_text(s.get(), 1, role.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s.get(), 2, grantee.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
+}
+
+// CREATE SEQUENCE name [START WITH n] [INCREMENT BY n]
+void EmbeddedSession::createSequence(const std::vector<Token>& t) {
+    const std::size_t end = qualifiedEnd(t, 2);
+    const std::string name = qualifiedName(std::vector<Token>(t.begin() + 2, t.begin() + static_cast<long>(end)));
+    long long start = 1, increment = 1;
+    for (std::size_t i = end; i + 2 < t.size(); ++i) {
+        if (t[i].is("START") && t[i + 1].is("WITH")) start = std::stoll(t[i + 2].text);
+        if (t[i].is("INCREMENT") && t[i + 1].is("BY")) increment = std::stoll(t[i + 2].text);
+    }
+    Statement s(db_, "INSERT INTO ora_sequence (name, next_value, increment) VALUES (?1, ?2, ?3)");
+    sqlite3_bind_text(s.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s.get(), 2, start);
+    sqlite3_bind_int64(s.get(), 3, increment);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError("ORA-00955: name is already used by an existing object");
+}
+
+// CREATE [OR REPLACE] PROCEDURE name (p1 [IN] [type], ...) AS|IS [BEGIN] statements; [END;]
+void EmbeddedSession::createProcedure(const std::string& sql) {
+    const auto all = tokenize(sql);
+    std::vector<Token> t;
+    std::vector<std::size_t> position;  // index of each significant token in `all`
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (!all[i].isBlank()) {
+            t.push_back(all[i]);
+            position.push_back(i);
+        }
+    std::size_t i = afterCreate(t) + 1;
+    const std::size_t nameEnd = qualifiedEnd(t, i);
+    const std::string name = qualifiedName(std::vector<Token>(t.begin() + static_cast<long>(i), t.begin() + static_cast<long>(nameEnd)));
+    std::string parameters;
+    i = nameEnd;
+    if (i < t.size() && t[i].is("(")) {
+        bool expectName = true;
+        for (++i; i < t.size() && !t[i].is(")"); ++i) {
+            if (t[i].is(",")) expectName = true;
+            else if (expectName) {
+                parameters += (parameters.empty() ? "" : ",") + t[i].upper();
+                expectName = false;
+            }
+        }
+        ++i;
+    }
+    if (i >= t.size() || !(t[i].is("AS") || t[i].is("IS"))) throw DatabaseError("PLS-00103: expected AS or IS");
+    std::size_t bodyStart = i + 1, bodyEnd = t.size();
+    if (bodyStart < t.size() && t[bodyStart].is("BEGIN")) {
+        ++bodyStart;
+        const auto end = std::find_if(t.rbegin(), t.rend(), [](const Token& k) { return k.is("END"); });
+        if (end != t.rend()) bodyEnd = static_cast<std::size_t>(t.rend() - end) - 1;
+    }
+    const std::string body = bodyStart < bodyEnd ? joinTokens(std::vector<Token>(
+                                                       all.begin() + static_cast<long>(position[bodyStart]),
+                                                       all.begin() + static_cast<long>(position[bodyEnd - 1] + 1)))
+                                                 : std::string();
+    Statement s(db_, "INSERT OR REPLACE INTO ora_procedure (name, parameters, body) VALUES (?1, ?2, ?3)");
+    sqlite3_bind_text(s.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s.get(), 2, parameters.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s.get(), 3, body.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
+}
+
+// BEGIN name(arg, ...); END; - the arguments are evaluated in one SELECT,
+// then the procedure's statements run with them bound by parameter name.
+void EmbeddedSession::callProcedure(const std::string& sql, const NamedParams& params) {
+    const auto t = significantTokens(sql);
+    const std::size_t nameEnd = qualifiedEnd(t, 1);
+    const std::string name = qualifiedName(std::vector<Token>(t.begin() + 1, t.begin() + static_cast<long>(nameEnd)));
+    std::string arguments;
+    std::size_t i = nameEnd;
+    if (i < t.size() && t[i].is("(")) {
+        int depth = 0;
+        for (; i < t.size(); ++i) {
+            if (t[i].is("(")) ++depth;
+            if (t[i].is(")") && --depth == 0) break;
+            if (i > nameEnd) arguments += t[i].text + " ";
+        }
+    }
+    Statement q(db_, "SELECT parameters, body FROM ora_procedure WHERE name = ?1");
+    sqlite3_bind_text(q.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(q.get()) != SQLITE_ROW)
+        throw DatabaseError("ORA-06550: PLS-00201: identifier '" + name + "' must be declared");
+    const std::string parameters = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
+    const std::string body = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 1));
+
+    std::vector<std::string> names;
+    for (std::size_t p = 0; !parameters.empty() && p != std::string::npos;) {
+        const auto comma = parameters.find(',', p);
+        names.push_back(parameters.substr(p, comma == std::string::npos ? comma : comma - p));
+        p = comma == std::string::npos ? comma : comma + 1;
+    }
+    NamedParams bound;
+    if (!arguments.empty()) {
+        const ResultSet values = runTranslated("SELECT " + arguments + " FROM DUAL", params).rows;
+        if (values.columns.size() != names.size())
+            throw DatabaseError("ORA-06550: PLS-00306: wrong number or types of arguments in call to '" + name + "'");
+        for (std::size_t k = 0; k < names.size(); ++k) bound.emplace_back(names[k], values.rows.at(0)[k]);
+    } else if (!names.empty()) {
+        throw DatabaseError("ORA-06550: PLS-00306: wrong number or types of arguments in call to '" + name + "'");
+    }
+    for (const auto& statement : splitScript(body)) run(statement, bound);
+}
+
+void createEmbeddedDatabase(const std::filesystem::path& dataFolder, const std::string& database,
+                            const std::filesystem::path& schemaFolder, bool withSample, const NamedParams& params) {
+    const auto file = embeddedDatabaseFile(dataFolder, database);
+    if (std::filesystem::exists(file)) throw DatabaseError("Database " + database + " already exists: " + file.string());
+    std::vector<std::filesystem::path> schema, sample;
+    if (!std::filesystem::is_directory(schemaFolder))
+        throw DatabaseError("Schema folder not found: " + schemaFolder.string());
+    for (const auto& entry : std::filesystem::directory_iterator(schemaFolder)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(".sql")) continue;
+        (name.ends_with(".sample.sql") ? sample : schema).push_back(entry.path());
+    }
+    std::sort(schema.begin(), schema.end());
+    std::sort(sample.begin(), sample.end());
+    if (withSample) schema.insert(schema.end(), sample.begin(), sample.end());
+
+    std::filesystem::create_directories(dataFolder);
+    try {
+        EmbeddedSession session(file, true);
+        for (const auto& script : schema) {
+            std::ifstream in(script);
+            std::stringstream text;
+            text << in.rdbuf();
+            try {
+                session.runScript(text.str(), params);
+            } catch (const DatabaseError& e) {
+                throw DatabaseError(script.filename().string() + ", " + e.what());
+            }
+        }
+    } catch (...) {
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+        throw;
+    }
+}
+
+}  // namespace molvanta::db

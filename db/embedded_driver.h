@@ -1,0 +1,88 @@
+#pragma once
+
+#include "db/connection.h"
+#include "db/sql_tokenizer.h"
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+struct sqlite3;
+
+namespace molvanta::db {
+
+// The embedded ERP engine: each database name is one SQLite file in a data
+// folder ("<folder>/<name in lower case>.db"), holding the ERP tables, the
+// Oracle-like catalog (users, roles, sequences, procedures) and DUAL.
+class EmbeddedDriver : public Driver {
+public:
+    explicit EmbeddedDriver(std::filesystem::path dataFolder);
+    std::unique_ptr<DriverConnection> connect(const std::string& database, const std::string& user,
+                                              const std::string& password) override;
+
+private:
+    std::filesystem::path dataFolder_;
+};
+
+// The file of a database name; ORA-12154 when the name is not a plain name.
+std::filesystem::path embeddedDatabaseFile(const std::filesystem::path& dataFolder, const std::string& database);
+
+// One connection to an embedded database. Statements are Oracle-dialect:
+// the bridge translates them, and the few that SQLite has no form for (SET
+// ROLE, anonymous procedure calls, CREATE USER/ROLE/SEQUENCE/PROCEDURE,
+// GRANT) are carried out here.
+class EmbeddedSession : public DriverConnection {
+public:
+    // Opens as the file's owner: no login, no role checks.
+    static std::unique_ptr<EmbeddedSession> openAsOwner(const std::filesystem::path& file);
+    // Opens and logs in; Oracle's texts for a wrong user or password.
+    static std::unique_ptr<EmbeddedSession> openAs(const std::filesystem::path& file, const std::string& user,
+                                                   const std::string& password);
+    ~EmbeddedSession() override;
+
+    ResultSet query(const std::string& sql, const NamedParams& params) override;
+    long long execute(const std::string& sql, const NamedParams& params) override;
+
+    // Runs every statement of a script (see splitScript) with the same parameters.
+    void runScript(const std::string& script, const NamedParams& params);
+
+private:
+    explicit EmbeddedSession(const std::filesystem::path& file, bool create);
+
+    struct Outcome {
+        ResultSet rows;
+        long long changes = 0;
+    };
+    Outcome run(const std::string& sql, const NamedParams& params);
+    Outcome runTranslated(const std::string& oracleSql, const NamedParams& params);
+    bool runSpecial(const std::string& sql, const NamedParams& params, Outcome& outcome);
+    void login(const std::string& user, const std::string& password);
+    void setRole(const std::vector<Token>& t, const NamedParams& params);
+    void callProcedure(const std::string& sql, const NamedParams& params);
+    void createProcedure(const std::string& sql);
+    void createSequence(const std::vector<Token>& t);
+    void createPrincipal(const std::vector<Token>& t, const NamedParams& params);
+    void grant(const std::vector<Token>& t);
+    void initializeCatalog();
+    void loadSchemas();
+    void exec(const std::string& sqliteSql);
+
+    std::shared_ptr<void> functionState_;
+    sqlite3* db_ = nullptr;
+    std::string user_;  // empty for the owner
+    std::set<std::string> schemas_;
+
+    friend void createEmbeddedDatabase(const std::filesystem::path&, const std::string&,
+                                       const std::filesystem::path&, bool, const NamedParams&);
+};
+
+// Creates a database from the ERP schema: every "*.sql" file of the schema
+// folder that is not a "*.sample.sql" file, in file-name order, then (with
+// `withSample`) every "*.sample.sql" file in file-name order. Fails when the
+// database exists; a failed creation leaves no file behind. `params` are
+// bound in every script statement (":ROLE_PASSWORD").
+void createEmbeddedDatabase(const std::filesystem::path& dataFolder, const std::string& database,
+                            const std::filesystem::path& schemaFolder, bool withSample, const NamedParams& params);
+
+}  // namespace molvanta::db

@@ -1,0 +1,579 @@
+#include "db/embedded_functions.h"
+
+#include "db/sql_tokenizer.h"
+#include "db/value_text.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace molvanta::db {
+
+namespace {
+
+// A failure inside a function, reported to SQLite with its Oracle text.
+struct OracleError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Per-connection state: CURRVAL belongs to the session, as in Oracle.
+struct SessionSequences {
+    std::map<std::string, long long> current;
+};
+
+std::string text(sqlite3_value* v) {
+    const auto* p = sqlite3_value_text(v);
+    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(v)))
+             : std::string();
+}
+
+bool isNull(sqlite3_value* v) { return sqlite3_value_type(v) == SQLITE_NULL; }
+
+bool isNumeric(sqlite3_value* v) {
+    const int t = sqlite3_value_type(v);
+    return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
+}
+
+double number(sqlite3_value* v) {
+    if (isNumeric(v)) return sqlite3_value_double(v);
+    const auto n = parseNumber(text(v));
+    if (!n) throw OracleError("ORA-01722: invalid number");
+    return *n;
+}
+
+long long integer(sqlite3_value* v) { return static_cast<long long>(std::trunc(number(v))); }
+
+DateTime date(sqlite3_value* v) {
+    const auto d = parseDateText(text(v));
+    if (!d) throw OracleError("ORA-01861: literal does not match format string");
+    return *d;
+}
+
+void resultText(sqlite3_context* ctx, const std::string& s) {
+    if (s.empty()) sqlite3_result_null(ctx);
+    else sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+void resultNumber(sqlite3_context* ctx, double v) {
+    if (std::trunc(v) == v && std::fabs(v) < 9.0e18) sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(v));
+    else sqlite3_result_double(ctx, v);
+}
+
+// Oracle writes numbers without a leading zero: .5, -.25
+std::string oracleNumberText(sqlite3_value* v) {
+    if (sqlite3_value_type(v) == SQLITE_INTEGER) return std::to_string(sqlite3_value_int64(v));
+    std::string s = plainDecimal(number(v));
+    if (s.starts_with("0.")) s.erase(0, 1);
+    else if (s.starts_with("-0.")) s.erase(1, 1);
+    return s;
+}
+
+// ---- characters (UTF-8 code points, as Oracle counts them) ----
+
+std::vector<std::string> chars(const std::string& s) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        out.push_back(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& cs, std::size_t from, std::size_t count) {
+    std::string out;
+    for (std::size_t i = from; i < cs.size() && i < from + count; ++i) out += cs[i];
+    return out;
+}
+
+// Upper/lower case of ASCII and of the accented letters of Latin-1.
+std::string changeCase(const std::string& s, bool upper) {
+    std::string out = s;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        auto c = static_cast<unsigned char>(out[i]);
+        if (c < 0x80) {
+            out[i] = static_cast<char>(upper ? std::toupper(c) : std::tolower(c));
+        } else if (c == 0xC3 && i + 1 < out.size()) {
+            auto& n = reinterpret_cast<unsigned char&>(out[++i]);
+            if (upper && n >= 0xA0 && n <= 0xBE && n != 0xB7) n -= 0x20;
+            else if (!upper && n >= 0x80 && n <= 0x9E && n != 0x97) n += 0x20;
+        }
+    }
+    return out;
+}
+
+// ---- date formats ----
+
+const char* const monthNames[] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
+                                  "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+
+struct FormatElement {
+    const char* name;
+    int width;  // digits when read; 0 = not a number
+};
+
+// Longest names first, so HH24 wins over HH and MONTH over MON over MM.
+const FormatElement elements[] = {{"YYYY", 4}, {"RRRR", 4}, {"HH24", 2}, {"HH12", 2}, {"MONTH", 0}, {"MON", 0},
+                                  {"FF3", 3},  {"YY", 2},   {"RR", 2},   {"MM", 2},   {"DD", 2},    {"HH", 2},
+                                  {"MI", 2},   {"SS", 2},   {"FF", 3},   {"AM", 0},   {"PM", 0},    {"FM", 0}};
+
+const FormatElement* elementAt(const std::string& fmt, std::size_t pos) {
+    for (const auto& e : elements)
+        if (iequals(std::string_view(fmt).substr(pos, std::strlen(e.name)), e.name)) return &e;
+    return nullptr;
+}
+
+bool isSeparator(char c) { return std::strchr(" -/,.;:_", c) != nullptr; }
+
+std::string twoDigits(int v, int width) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*d", width, v);
+    return buf;
+}
+
+std::string formatElement(const std::string& name, const DateTime& d) {
+    const int hour12 = d.hour % 12 == 0 ? 12 : d.hour % 12;
+    if (name == "YYYY" || name == "RRRR") return twoDigits(d.year, 4);
+    if (name == "YY" || name == "RR") return twoDigits(d.year % 100, 2);
+    if (name == "MM") return twoDigits(d.month, 2);
+    if (name == "MON") return std::string(monthNames[d.month - 1]).substr(0, 3);
+    if (name == "MONTH") return monthNames[d.month - 1];
+    if (name == "DD") return twoDigits(d.day, 2);
+    if (name == "HH24") return twoDigits(d.hour, 2);
+    if (name == "HH" || name == "HH12") return twoDigits(hour12, 2);
+    if (name == "MI") return twoDigits(d.minute, 2);
+    if (name == "SS") return twoDigits(d.second, 2);
+    if (name == "FF" || name == "FF3") return twoDigits(d.millisecond, 3);
+    if (name == "AM" || name == "PM") return d.hour < 12 ? "AM" : "PM";
+    return {};  // FM
+}
+
+std::string formatDate(const DateTime& d, const std::string& fmt) {
+    std::string out;
+    for (std::size_t i = 0; i < fmt.size();) {
+        if (fmt[i] == '"') {
+            const auto close = fmt.find('"', i + 1);
+            out += fmt.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+            i = close == std::string::npos ? fmt.size() : close + 1;
+        } else if (const auto* e = elementAt(fmt, i)) {
+            out += formatElement(e->name, d);
+            i += std::strlen(e->name);
+        } else if (isSeparator(fmt[i])) {
+            out += fmt[i++];
+        } else {
+            throw OracleError("ORA-01821: date format not recognized");
+        }
+    }
+    return out;
+}
+
+int readDigits(const std::string& s, std::size_t& pos, int width) {
+    int v = 0, n = 0;
+    while (pos < s.size() && n < width && std::isdigit(static_cast<unsigned char>(s[pos]))) {
+        v = v * 10 + (s[pos++] - '0');
+        ++n;
+    }
+    if (n == 0) throw OracleError("ORA-01858: a non-numeric character was found where a numeric was expected");
+    return v;
+}
+
+void parseElement(const std::string& name, const std::string& s, std::size_t& pos, int width, DateTime& d,
+                  bool& pm) {
+    if (name == "MON" || name == "MONTH") {
+        for (int m = 0; m < 12; ++m) {
+            const std::string full = monthNames[m];
+            const std::string want = name == "MON" ? full.substr(0, 3) : full;
+            if (iequals(std::string_view(s).substr(pos, want.size()), want)) {
+                d.month = m + 1;
+                pos += want.size();
+                return;
+            }
+        }
+        throw OracleError("ORA-01843: not a valid month");
+    }
+    if (name == "AM" || name == "PM") {
+        pm = iequals(std::string_view(s).substr(pos, 2), "PM");
+        pos += 2;
+        return;
+    }
+    if (name == "FM") return;
+    const int v = readDigits(s, pos, width);
+    if (name == "YYYY" || name == "RRRR") d.year = v;
+    else if (name == "YY" || name == "RR") d.year = v < 50 ? 2000 + v : 1900 + v;
+    else if (name == "MM") d.month = v;
+    else if (name == "DD") d.day = v;
+    else if (name == "HH24" || name == "HH" || name == "HH12") d.hour = v;
+    else if (name == "MI") d.minute = v;
+    else if (name == "SS") d.second = v;
+    else d.millisecond = v;
+}
+
+DateTime parseDate(const std::string& s, const std::string& fmt) {
+    DateTime d{1, 1, 1, 0, 0, 0, 0};
+    bool pm = false;
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < fmt.size();) {
+        if (const auto* e = elementAt(fmt, i)) {
+            parseElement(e->name, s, pos, e->width, d, pm);
+            i += std::strlen(e->name);
+        } else if (isSeparator(fmt[i])) {
+            if (pos < s.size() && isSeparator(s[pos])) ++pos;
+            ++i;
+        } else {
+            throw OracleError("ORA-01821: date format not recognized");
+        }
+    }
+    if (pos != s.size()) throw OracleError("ORA-01830: date format picture ends before converting entire input string");
+    if (pm && d.hour < 12) d.hour += 12;
+    const auto checked = parseDateText(canonicalDateText(d));
+    if (!checked) throw OracleError("ORA-01847: day of month must be between 1 and last day of month");
+    return *checked;
+}
+
+DateTime truncDate(DateTime d, const std::string& fmt) {
+    const std::string f = toUpper(fmt);
+    d.millisecond = d.second = 0;
+    if (f == "MI") return d;
+    d.minute = 0;
+    if (f == "HH" || f == "HH24") return d;
+    d.hour = 0;
+    if (f == "DD" || f == "DDD" || f == "J") return d;
+    d.day = 1;
+    if (f == "MM" || f == "MON" || f == "MONTH") return d;
+    d.month = 1;
+    if (f == "YYYY" || f == "YEAR" || f == "YY" || f == "Y" || f == "RRRR") return d;
+    throw OracleError("ORA-01898: too many precision specifiers");
+}
+
+// ---- the functions ----
+
+using Args = sqlite3_value**;
+
+void nvl(sqlite3_context* ctx, int, Args a) { sqlite3_result_value(ctx, isNull(a[0]) ? a[1] : a[0]); }
+
+void nvl2(sqlite3_context* ctx, int, Args a) { sqlite3_result_value(ctx, isNull(a[0]) ? a[2] : a[1]); }
+
+bool decodeMatches(sqlite3_value* x, sqlite3_value* search) {
+    if (isNull(x) || isNull(search)) return isNull(x) && isNull(search);  // DECODE takes NULL = NULL
+    if (isNumeric(x) || isNumeric(search)) {
+        const auto a = isNumeric(x) ? std::optional<double>(sqlite3_value_double(x)) : parseNumber(text(x));
+        const auto b = isNumeric(search) ? std::optional<double>(sqlite3_value_double(search)) : parseNumber(text(search));
+        return a && b && *a == *b;
+    }
+    return text(x) == text(search);
+}
+
+void decode(sqlite3_context* ctx, int n, Args a) {
+    if (n < 3) throw OracleError("ORA-00938: not enough arguments for function");
+    for (int i = 1; i + 1 < n; i += 2)
+        if (decodeMatches(a[0], a[i])) return sqlite3_result_value(ctx, a[i + 1]);
+    if (n % 2 == 0) sqlite3_result_value(ctx, a[n - 1]);
+    else sqlite3_result_null(ctx);
+}
+
+void toChar(sqlite3_context* ctx, int n, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    if (n == 1) return resultText(ctx, isNumeric(a[0]) ? oracleNumberText(a[0]) : text(a[0]));
+    if (isNumeric(a[0])) throw OracleError("ORA-01481: number formats are not supported by the embedded engine");
+    resultText(ctx, formatDate(date(a[0]), text(a[1])));
+}
+
+void toDate(sqlite3_context* ctx, int n, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    resultText(ctx, canonicalDateText(n == 1 ? date(a[0]) : parseDate(text(a[0]), text(a[1]))));
+}
+
+void toNumber(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    resultNumber(ctx, number(a[0]));
+}
+
+double truncNumber(double v, long long places) {
+    const double scale = std::pow(10.0, static_cast<double>(places));
+    return std::trunc(*parseNumber(plainDecimal(v * scale))) / scale;
+}
+
+void trunc(sqlite3_context* ctx, int n, Args a) {
+    if (isNull(a[0]) || (n == 2 && isNull(a[1]))) return sqlite3_result_null(ctx);
+    const bool isDate = !isNumeric(a[0]) && parseDateText(text(a[0]));
+    if (isDate) return resultText(ctx, canonicalDateText(truncDate(date(a[0]), n == 2 ? text(a[1]) : "DD")));
+    resultNumber(ctx, truncNumber(number(a[0]), n == 2 ? integer(a[1]) : 0));
+}
+
+void round(sqlite3_context* ctx, int n, Args a) {
+    if (isNull(a[0]) || (n == 2 && isNull(a[1]))) return sqlite3_result_null(ctx);
+    const double scale = std::pow(10.0, static_cast<double>(n == 2 ? integer(a[1]) : 0));
+    // Rounds the decimal digits, not the binary fraction: ROUND(2.675, 2) = 2.68.
+    resultNumber(ctx, std::round(*parseNumber(plainDecimal(number(a[0]) * scale))) / scale);
+}
+
+void mod(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0]) || isNull(a[1])) return sqlite3_result_null(ctx);
+    const double m = number(a[1]);
+    resultNumber(ctx, m == 0 ? number(a[0]) : std::fmod(number(a[0]), m));
+}
+
+void pad(sqlite3_context* ctx, int n, Args a, bool left) {
+    if (isNull(a[0]) || isNull(a[1]) || (n == 3 && isNull(a[2]))) return sqlite3_result_null(ctx);
+    const long long width = integer(a[1]);
+    if (width <= 0) return sqlite3_result_null(ctx);
+    const auto cs = chars(isNumeric(a[0]) ? oracleNumberText(a[0]) : text(a[0]));
+    const auto w = static_cast<std::size_t>(width);
+    if (cs.size() >= w) return resultText(ctx, joined(cs, 0, w));
+    const auto fill = chars(n == 3 ? text(a[2]) : std::string(" "));
+    std::string padding;
+    for (std::size_t i = 0; i < w - cs.size(); ++i) padding += fill[i % fill.size()];
+    const std::string body = joined(cs, 0, cs.size());
+    resultText(ctx, left ? padding + body : body + padding);
+}
+
+void lpad(sqlite3_context* ctx, int n, Args a) { pad(ctx, n, a, true); }
+void rpad(sqlite3_context* ctx, int n, Args a) { pad(ctx, n, a, false); }
+
+std::string textOf(sqlite3_value* v) { return isNumeric(v) ? oracleNumberText(v) : text(v); }
+
+// INSTR(s, sub, position, occurrence); a negative position searches backwards from the end.
+void instr(sqlite3_context* ctx, int n, Args a) {
+    for (int i = 0; i < n; ++i)
+        if (isNull(a[i])) return sqlite3_result_null(ctx);
+    const auto s = chars(textOf(a[0]));
+    const auto sub = chars(textOf(a[1]));
+    const long long pos = n >= 3 ? integer(a[2]) : 1;
+    const long long occurrence = n >= 4 ? integer(a[3]) : 1;
+    if (pos == 0 || occurrence <= 0) throw OracleError("ORA-01428: argument is out of range");
+    const auto size = static_cast<long long>(s.size());
+    const auto len = static_cast<long long>(sub.size());
+    const auto matchAt = [&](long long i) {
+        for (long long k = 0; k < len; ++k)
+            if (i + k >= size || s[static_cast<std::size_t>(i + k)] != sub[static_cast<std::size_t>(k)]) return false;
+        return true;
+    };
+    long long found = 0;
+    if (pos > 0) {
+        for (long long i = pos - 1; i + len <= size; ++i)
+            if (matchAt(i) && ++found == occurrence) return sqlite3_result_int64(ctx, i + 1);
+    } else {
+        for (long long i = std::min(size + pos, size - len); i >= 0; --i)
+            if (matchAt(i) && ++found == occurrence) return sqlite3_result_int64(ctx, i + 1);
+    }
+    sqlite3_result_int64(ctx, 0);
+}
+
+// SUBSTR with Oracle's positions: 0 counts as 1, negative counts from the end.
+void substr(sqlite3_context* ctx, int n, Args a) {
+    for (int i = 0; i < n; ++i)
+        if (isNull(a[i])) return sqlite3_result_null(ctx);
+    const auto s = chars(textOf(a[0]));
+    const auto size = static_cast<long long>(s.size());
+    long long pos = integer(a[1]);
+    if (pos == 0) pos = 1;
+    if (pos < 0) pos = size + pos + 1;
+    if (pos < 1 || pos > size) return sqlite3_result_null(ctx);
+    long long count = size;
+    if (n == 3) {
+        count = integer(a[2]);
+        if (count < 1) return sqlite3_result_null(ctx);
+    }
+    resultText(ctx, joined(s, static_cast<std::size_t>(pos - 1), static_cast<std::size_t>(count)));
+}
+
+void upper(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    resultText(ctx, changeCase(textOf(a[0]), true));
+}
+
+void lower(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    resultText(ctx, changeCase(textOf(a[0]), false));
+}
+
+std::string trimSide(const std::string& s, const std::string& set, bool left, bool right) {
+    const auto cs = chars(s);
+    const auto inSet = [&](const std::string& c) { return set.find(c) != std::string::npos; };
+    std::size_t b = 0, e = cs.size();
+    while (left && b < e && inSet(cs[b])) ++b;
+    while (right && e > b && inSet(cs[e - 1])) --e;
+    return joined(cs, b, e - b);
+}
+
+void trimFn(sqlite3_context* ctx, int n, Args a, bool left, bool right) {
+    if (isNull(a[0]) || (n == 2 && isNull(a[1]))) return sqlite3_result_null(ctx);
+    resultText(ctx, trimSide(textOf(a[0]), n == 2 ? text(a[1]) : std::string(" "), left, right));
+}
+
+void trim(sqlite3_context* ctx, int n, Args a) { trimFn(ctx, n, a, true, true); }
+void ltrim(sqlite3_context* ctx, int n, Args a) { trimFn(ctx, n, a, true, false); }
+void rtrim(sqlite3_context* ctx, int n, Args a) { trimFn(ctx, n, a, false, true); }
+
+void replace(sqlite3_context* ctx, int n, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    const std::string s = textOf(a[0]);
+    if (isNull(a[1])) return resultText(ctx, s);
+    const std::string from = textOf(a[1]);
+    const std::string to = n == 3 && !isNull(a[2]) ? textOf(a[2]) : std::string();
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size())
+        out += s.substr(pos, hit - pos) + to;
+    resultText(ctx, out + s.substr(pos));
+}
+
+void concat(sqlite3_context* ctx, int, Args a) {
+    resultText(ctx, (isNull(a[0]) ? "" : textOf(a[0])) + (isNull(a[1]) ? "" : textOf(a[1])));
+}
+
+void sysdate(sqlite3_context* ctx, int, Args) {
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    const DateTime d{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                     local.tm_sec, 0};
+    resultText(ctx, canonicalDateText(d));
+}
+
+// ---- ERP routines ----
+
+std::string digitsOnly(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (std::isdigit(static_cast<unsigned char>(c))) out += c;
+    return out;
+}
+
+// Fills a mask ("000.000.000-00") with the digits, left-padded with zeros.
+std::string formatDocument(const std::string& value, const std::string& mask) {
+    std::string digits = digitsOnly(value);
+    const auto slots = static_cast<std::size_t>(std::count(mask.begin(), mask.end(), '0'));
+    if (digits.empty() || digits.size() > slots) return value;
+    digits.insert(0, slots - digits.size(), '0');
+    std::string out;
+    std::size_t k = 0;
+    for (char m : mask) out += m == '0' ? digits[k++] : m;
+    return out;
+}
+
+void formataCpf(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    resultText(ctx, formatDocument(textOf(a[0]), "000.000.000-00"));
+}
+
+void formataCnpj(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    resultText(ctx, formatDocument(textOf(a[0]), "00.000.000/0000-00"));
+}
+
+void soNumero(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    resultText(ctx, digitsOnly(textOf(a[0])));
+}
+
+// ---- sequences ----
+
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw OracleError(sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+};
+
+// The stored name of a sequence: qualified names as they are, a bare name
+// when exactly one schema has it.
+std::string resolveSequence(sqlite3* db, const std::string& name) {
+    Statement q(db, "SELECT name FROM ora_sequence WHERE name = ?1 OR (instr(?1, '.') = 0 AND name LIKE '%.' || ?1)");
+    sqlite3_bind_text(q.stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<std::string> found;
+    while (sqlite3_step(q.stmt) == SQLITE_ROW)
+        found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q.stmt, 0)));
+    if (found.size() != 1) throw OracleError("ORA-02289: sequence does not exist");
+    return found.front();
+}
+
+void nextval(sqlite3_context* ctx, int, Args a) {
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    const std::string name = resolveSequence(db, toUpper(text(a[0])));
+    Statement q(db, "UPDATE ora_sequence SET next_value = next_value + increment WHERE name = ?1 "
+                    "RETURNING next_value - increment");
+    sqlite3_bind_text(q.stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(q.stmt) != SQLITE_ROW) throw OracleError(sqlite3_errmsg(db));
+    const long long value = sqlite3_column_int64(q.stmt, 0);
+    static_cast<SessionSequences*>(sqlite3_user_data(ctx))->current[name] = value;
+    sqlite3_result_int64(ctx, value);
+}
+
+void currval(sqlite3_context* ctx, int, Args a) {
+    const std::string name = resolveSequence(sqlite3_context_db_handle(ctx), toUpper(text(a[0])));
+    const auto& current = static_cast<SessionSequences*>(sqlite3_user_data(ctx))->current;
+    const auto it = current.find(name);
+    if (it == current.end())
+        throw OracleError("ORA-08002: sequence " + name + ".CURRVAL is not yet defined in this session");
+    sqlite3_result_int64(ctx, it->second);
+}
+
+using Function = void (*)(sqlite3_context*, int, Args);
+
+template <Function F>
+void guarded(sqlite3_context* ctx, int n, Args a) {
+    try {
+        F(ctx, n, a);
+    } catch (const std::exception& e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+    }
+}
+
+struct Registration {
+    const char* name;
+    int args;
+    void (*fn)(sqlite3_context*, int, Args);
+    bool deterministic;
+};
+
+}  // namespace
+
+std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
+    static const Registration functions[] = {
+        {"NVL", 2, guarded<nvl>, true},           {"NVL2", 3, guarded<nvl2>, true},
+        {"DECODE", -1, guarded<decode>, true},    {"TO_CHAR", 1, guarded<toChar>, true},
+        {"TO_CHAR", 2, guarded<toChar>, true},    {"TO_DATE", 1, guarded<toDate>, true},
+        {"TO_DATE", 2, guarded<toDate>, true},    {"TO_NUMBER", 1, guarded<toNumber>, true},
+        {"TRUNC", 1, guarded<trunc>, true},       {"TRUNC", 2, guarded<trunc>, true},
+        {"ROUND", 1, guarded<round>, true},       {"ROUND", 2, guarded<round>, true},
+        {"MOD", 2, guarded<mod>, true},           {"LPAD", 2, guarded<lpad>, true},
+        {"LPAD", 3, guarded<lpad>, true},         {"RPAD", 2, guarded<rpad>, true},
+        {"RPAD", 3, guarded<rpad>, true},         {"INSTR", 2, guarded<instr>, true},
+        {"INSTR", 3, guarded<instr>, true},       {"INSTR", 4, guarded<instr>, true},
+        {"SUBSTR", 2, guarded<substr>, true},     {"SUBSTR", 3, guarded<substr>, true},
+        {"UPPER", 1, guarded<upper>, true},       {"LOWER", 1, guarded<lower>, true},
+        {"TRIM", 1, guarded<trim>, true},         {"LTRIM", 1, guarded<ltrim>, true},
+        {"LTRIM", 2, guarded<ltrim>, true},       {"RTRIM", 1, guarded<rtrim>, true},
+        {"RTRIM", 2, guarded<rtrim>, true},       {"REPLACE", 2, guarded<replace>, true},
+        {"REPLACE", 3, guarded<replace>, true},   {"CONCAT", 2, guarded<concat>, true},
+        {"FORMATA_CPF", 1, guarded<formataCpf>, true}, {"FORMATA_CNPJ", 1, guarded<formataCnpj>, true},
+        {"SO_NUMERO", 1, guarded<soNumero>, true}, {"ora_sysdate", 0, guarded<sysdate>, false},
+    };
+    for (const auto& f : functions)
+        sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0),
+                                   nullptr, f.fn, nullptr, nullptr, nullptr);
+    auto sequences = std::make_shared<SessionSequences>();
+    sqlite3_create_function_v2(db, "ora_nextval", 1, SQLITE_UTF8, sequences.get(), guarded<nextval>, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(db, "ora_currval", 1, SQLITE_UTF8, sequences.get(), guarded<currval>, nullptr,
+                               nullptr, nullptr);
+    return sequences;
+}
+
+}  // namespace molvanta::db

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+
+struct sqlite3;
+
+namespace molvanta::db {
+
+// Registers on one SQLite connection the Oracle functions that the ERP's
+// statements call (NVL, DECODE, TO_CHAR, TRUNC, SUBSTR, ...), the ERP's own
+// routines (FORMATA_CPF, FORMATA_CNPJ, SO_NUMERO) and the helpers that the
+// bridge's rewrites call (ora_sysdate, ora_nextval, ora_currval). Built-ins
+// that differ from Oracle (SUBSTR, INSTR, UPPER, TRIM, ROUND, ...) are
+// replaced. Text results that come out empty are NULL, as in Oracle.
+// The returned state (the session's CURRVAL values) must outlive the
+// connection's use of the functions: close the connection first.
+std::shared_ptr<void> registerOracleFunctions(sqlite3* db);
+
+}  // namespace molvanta::db

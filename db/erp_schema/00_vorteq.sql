@@ -1,0 +1,4 @@
+-- The ERP role that every connection of the server enables right after it
+-- connects. Its password is bound from the server's setting when the
+-- database is created, so it never sits in a file.
+CREATE ROLE VORTEQ_USER IDENTIFIED BY :ROLE_PASSWORD;

@@ -1,0 +1,32 @@
+#include "db/session_conventions.h"
+
+#include "common/settings.h"
+#include "db/u_vorteq.h"
+#include "rest/session.h"
+
+namespace molvanta::db {
+
+std::string rolePassword() { return readSetting("Database", "RolePassword", "QZR204937315M5WUK8803BV577640"); }
+
+void copySessionCredentials(Connection& connection) {
+    const auto session = rest::currentSession();
+    if (!session) throw DatabaseError("No REST session on this thread: database, user and password are unknown");
+    connection.setDatabase(session->get("database"));
+    connection.setUserName(session->get("username"));
+    connection.setPassword(session->get("password"));
+    if (connection.database().empty())
+        throw DatabaseError("No database name: set [Server] Database in config.ini");
+    if (connection.userName().empty() || session->get("password").empty())
+        throw DatabaseError("ORA-01017: invalid username/password; logon denied (the request carries no credentials)");
+}
+
+void enableErpRole(Connection& connection) {
+    const std::string password = rolePassword();
+    try {
+        connection.execute("SET ROLE VORTEQ_USER IDENTIFIED BY " + password);
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(ReplaceStr(e.what(), password, "********"));
+    }
+}
+
+}  // namespace molvanta::db
