@@ -1,0 +1,87 @@
+#include "host/command_line.h"
+
+#include "host/server_control.h"
+
+#include <cstdlib>
+
+namespace molvanta::host {
+
+namespace {
+
+bool envSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// "--name value" or "--name=value"; advances i past the value.
+std::string optionValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name) {
+    const std::string& arg = args[i];
+    if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
+    if (i + 1 >= args.size()) throw UsageError("Option " + name + " needs a value.");
+    return args[++i];
+}
+
+std::string checkedPort(const std::string& text) {
+    try {
+        portFromText(text);
+    } catch (const std::exception& e) {
+        throw UsageError(std::string("Option --port: ") + e.what());
+    }
+    return text;
+}
+
+bool isOption(const std::string& arg, const std::string& name) {
+    return arg == name || arg.rfind(name + "=", 0) == 0;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& args) {
+    CommandLine result;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            result.help = true;
+        } else if (arg == "--headless") {
+            result.headless = true;
+        } else if (isOption(arg, "--port")) {
+            result.port = checkedPort(optionValue(args, i, "--port"));
+        } else if (isOption(arg, "--config")) {
+            const std::string file = optionValue(args, i, "--config");
+            if (file.empty()) throw UsageError("Option --config needs a file name.");
+            result.config = file;
+        } else {
+            throw UsageError("Unknown option: " + arg);
+        }
+    }
+    return result;
+}
+
+std::string usageText() {
+    return R"(Usage: molvanta-server [--headless] [--port N] [--config FILE]
+
+Runs the Molvanta integration server. With a display it opens the server
+control window; the listener starts when the operator clicks Start.
+
+Options:
+  --headless     No window: start the HTTP listener at once and run until
+                 SIGINT or SIGTERM. Chosen by itself when no display is
+                 available (neither DISPLAY nor WAYLAND_DISPLAY is set and
+                 QT_QPA_PLATFORM does not name a platform).
+  --port N       TCP port of the listener, 1..65535 (default 8080). In the
+                 window it is the initial text of the Port field.
+  --config FILE  The config.ini that authentication reads the database name
+                 from (section [Server], key Database), instead of the one
+                 beside the executable.
+  --help         Show this text and exit.
+
+SIGINT and SIGTERM end all REST sessions, stop the listener, wait for the
+connections to finish and exit with status 0.
+)";
+}
+
+bool displayAvailable() {
+    return envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("QT_QPA_PLATFORM");
+}
+
+}  // namespace molvanta::host

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace molvanta::host {
+
+// Options of molvanta-server; the server itself needs none, they serve
+// service managers and tests.
+struct CommandLine {
+    bool help = false;
+    bool headless = false;
+    std::optional<std::string> port;  // already checked to be 1..65535
+    std::optional<std::filesystem::path> config;
+};
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Throws UsageError for an unknown option, a missing value or a bad port.
+CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// The text printed by --help and, after a usage error, on stderr.
+std::string usageText();
+
+// False when neither DISPLAY nor WAYLAND_DISPLAY names a display and no Qt
+// platform was chosen explicitly (for example QT_QPA_PLATFORM=offscreen).
+bool displayAvailable();
+
+}  // namespace molvanta::host

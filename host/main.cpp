@@ -1,0 +1,83 @@
+// molvanta-server: the integration server with its control window, or
+// without it as a service (--headless, or when no display is available).
+
+#include "common/settings.h"
+#include "host/command_line.h"
+#include "host/form_unit1.h"
+#include "host/server_control.h"
+#include "host/stop_signals.h"
+#include "web/http_listener.h"
+#include "web/server_container.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSocketNotifier>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace molvanta;
+
+const char* const defaultPort = "8080";
+
+int runHeadless(const host::CommandLine& options, host::StopSignals& stopSignals) {
+    web::HttpListener listener;
+    host::startListener(listener, options.port.value_or(defaultPort));
+    std::cout << "Listening on port " << listener.defaultPort() << std::endl;
+    stopSignals.take();
+    host::stopListener(listener);
+    std::cout << "Stopped" << std::endl;
+    return 0;
+}
+
+int runWindow(int& argc, char** argv, const host::CommandLine& options, host::StopSignals& stopSignals) {
+    QApplication application(argc, argv);
+    host::TForm1 form;
+    if (options.port) form.EditPort->setText(QString::fromStdString(*options.port));
+
+    // A stop signal closes the window, which stops the listener like Stop.
+    QSocketNotifier stopNotifier(stopSignals.fd(), QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &form, [&] {
+        stopSignals.take();
+        form.close();
+    });
+
+    form.show();
+    return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    host::CommandLine options;
+    try {
+        options = host::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const host::UsageError& e) {
+        std::cerr << "molvanta-server: " << e.what() << "\n\n" << host::usageText();
+        return 2;
+    }
+    if (options.help) {
+        std::cout << host::usageText();
+        return 0;
+    }
+    if (options.config) setConfigFile(*options.config);
+
+    try {
+        host::StopSignals stopSignals;
+        // The container comes first: its REST server must exist before any
+        // listener hands it a request.
+        web::TServerContainer1 container;
+        if (options.headless) return runHeadless(options, stopSignals);
+        if (!host::displayAvailable()) {
+            std::cerr << "molvanta-server: no display available, running without the window" << std::endl;
+            return runHeadless(options, stopSignals);
+        }
+        return runWindow(argc, argv, options, stopSignals);
+    } catch (const std::exception& e) {
+        std::cerr << "molvanta-server: " << e.what() << std::endl;
+        return 1;
+    }
+}

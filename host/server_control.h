@@ -1,0 +1,28 @@
+#pragma once
+
+#include "web/http_listener.h"
+
+#include <string>
+
+namespace molvanta::host {
+
+// The listener actions shared by the window and the headless service, so
+// both start and stop it the same way.
+
+// The port text as a TCP port. Fails with "'<text>' is not a valid integer
+// value" for text that is not an integer, and with a range message outside
+// 1..65535 (the listener takes a 16-bit port).
+int portFromText(const std::string& text);
+
+// Does nothing when the listener is active; otherwise rebuilds the bindings
+// on the given port and activates it.
+void startListener(web::HttpListener& listener, const std::string& portText);
+
+// Ends every REST session, if the REST server exists.
+void terminateSessions();
+
+// Ends every session, stops the listener (closing its connections and
+// waiting for their threads) and clears its bindings.
+void stopListener(web::HttpListener& listener);
+
+}  // namespace molvanta::host

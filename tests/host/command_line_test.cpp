@@ -1,0 +1,69 @@
+#include "host/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using molvanta::host::CommandLine;
+using molvanta::host::parseCommandLine;
+using molvanta::host::UsageError;
+
+TEST(CommandLineTest, ReadsEveryOptionInBothForms) {
+    const CommandLine spaced = parseCommandLine({"--headless", "--port", "9090", "--config", "/etc/m/config.ini"});
+    EXPECT_TRUE(spaced.headless);
+    EXPECT_FALSE(spaced.help);
+    EXPECT_EQ(spaced.port, "9090");
+    EXPECT_EQ(spaced.config, "/etc/m/config.ini");
+
+    const CommandLine joined = parseCommandLine({"--port=1", "--config=c.ini"});
+    EXPECT_FALSE(joined.headless);
+    EXPECT_EQ(joined.port, "1");
+    EXPECT_EQ(joined.config, "c.ini");
+
+    const CommandLine none = parseCommandLine({});
+    EXPECT_FALSE(none.headless || none.help || none.port || none.config);
+    EXPECT_TRUE(parseCommandLine({"--help"}).help);
+}
+
+TEST(CommandLineTest, RefusesWhatItCannotUse) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--verbose"}, "Unknown option: --verbose"},
+        {{"8080"}, "Unknown option: 8080"},
+        {{"--headlessly"}, "Unknown option: --headlessly"},
+        {{"--port"}, "Option --port needs a value."},
+        {{"--port", "80a"}, "Option --port: '80a' is not a valid integer value"},
+        {{"--port=70000"}, "Option --port: Port 70000 is out of range: use a port from 1 to 65535."},
+        {{"--config"}, "Option --config needs a value."},
+        {{"--config="}, "Option --config needs a file name."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        try {
+            parseCommandLine(c.args);
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(CommandLineTest, DisplayIsAvailableThroughAnyOfItsVariables) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(name);
+    EXPECT_FALSE(molvanta::host::displayAvailable());
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        SCOPED_TRACE(name);
+        ::setenv(name, "x", 1);
+        EXPECT_TRUE(molvanta::host::displayAvailable());
+        ::setenv(name, "", 1);
+        EXPECT_FALSE(molvanta::host::displayAvailable()) << "an empty value names nothing";
+        ::unsetenv(name);
+    }
+}
+
+}  // namespace
