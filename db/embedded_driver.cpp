@@ -198,7 +198,7 @@ Value convert(const Value& raw, FieldType type) {
         case FieldType::Decimal:
             if (std::holds_alternative<std::string>(raw) && !parseNumber(numberText(raw)))
                 throw DatabaseError("ORA-01722: invalid number");
-            return Decimal{std::holds_alternative<std::string>(raw) ? numberText(raw) : numberText(raw)};
+            return Decimal{numberText(raw)};
         case FieldType::DateTime: {
             const auto d = parseDateText(numberText(raw));
             if (!d) throw DatabaseError("ORA-01861: literal does not match format string");
@@ -223,21 +223,25 @@ ResultSet fetchAll(sqlite3* db, sqlite3_stmt* s, const std::set<std::string>& qu
     ResultSet result;
     const int n = sqlite3_column_count(s);
     std::vector<std::vector<Value>> raw;
+    std::vector<std::optional<FieldType>> types(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) types[static_cast<std::size_t>(i)] = declaredType(sqlite3_column_decltype(s, i));
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         std::vector<Value> row;
-        for (int i = 0; i < n; ++i) row.push_back(rawCell(s, i));
+        for (int i = 0; i < n; ++i) {
+            row.push_back(rawCell(s, i));
+            auto& type = types[static_cast<std::size_t>(i)];
+            if (!type && !std::holds_alternative<std::monostate>(row.back()))
+                type = sqlite3_value_subtype(sqlite3_column_value(s, i)) == dateSubtype ? FieldType::DateTime
+                                                                                          : typeOfValue(row.back());
+        }
         raw.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db)));
     changes = n == 0 ? sqlite3_changes64(db) : 0;
-    for (int i = 0; i < n; ++i) {
-        std::optional<FieldType> type = declaredType(sqlite3_column_decltype(s, i));
-        for (std::size_t r = 0; !type && r < raw.size(); ++r)
-            if (!std::holds_alternative<std::monostate>(raw[r][static_cast<std::size_t>(i)]))
-                type = typeOfValue(raw[r][static_cast<std::size_t>(i)]);
-        result.columns.push_back({oracleLabel(sqlite3_column_name(s, i), quoted), type.value_or(FieldType::Text)});
-    }
+    for (int i = 0; i < n; ++i)
+        result.columns.push_back({oracleLabel(sqlite3_column_name(s, i), quoted),
+                                  types[static_cast<std::size_t>(i)].value_or(FieldType::Text)});
     for (auto& row : raw) {
         for (int i = 0; i < n; ++i) row[static_cast<std::size_t>(i)] = convert(row[static_cast<std::size_t>(i)], result.columns[static_cast<std::size_t>(i)].type);
         result.rows.push_back(std::move(row));
@@ -339,7 +343,8 @@ void EmbeddedSession::exec(const std::string& sqliteSql) {
 }
 
 void EmbeddedSession::initializeCatalog() {
-    exec(R"SQL(
+    // SQLite's own dialect (R"SQL( marks Oracle-dialect statements only).
+    exec(R"SQLITE(
 PRAGMA journal_mode = WAL;
 CREATE TABLE ora_user (name TEXT PRIMARY KEY, password_hash TEXT NOT NULL);
 CREATE TABLE ora_role (name TEXT PRIMARY KEY, password_hash TEXT);
@@ -348,7 +353,7 @@ CREATE TABLE ora_sequence (name TEXT PRIMARY KEY, next_value INTEGER NOT NULL, i
 CREATE TABLE ora_procedure (name TEXT PRIMARY KEY, parameters TEXT NOT NULL, body TEXT NOT NULL);
 CREATE TABLE DUAL (DUMMY VARCHAR2(1));
 INSERT INTO DUAL VALUES ('X');
-)SQL");
+)SQLITE");
 }
 
 void EmbeddedSession::loadSchemas() {
@@ -378,6 +383,20 @@ void EmbeddedSession::runScript(const std::string& script, const NamedParams& pa
             throw DatabaseError("statement " + std::to_string(i + 1) + ": " + e.what());
         }
     }
+}
+
+void EmbeddedSession::prepare(const std::string& sql) {
+    const auto t = significantTokens(sql);
+    if (t.empty()) return;
+    if (t[0].is("BEGIN")) {
+        const std::string name = qualifiedName(std::vector<Token>(t.begin() + 1, t.begin() + static_cast<long>(qualifiedEnd(t, 1))));
+        Statement q(db_, "SELECT 1 FROM ora_procedure WHERE name = ?1");
+        sqlite3_bind_text(q.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(q.get()) != SQLITE_ROW)
+            throw DatabaseError("ORA-06550: PLS-00201: identifier '" + name + "' must be declared");
+        return;
+    }
+    Statement(db_, translateStatement(sql, schemas_));
 }
 
 EmbeddedSession::Outcome EmbeddedSession::run(const std::string& sql, const NamedParams& params) {
@@ -417,6 +436,7 @@ bool EmbeddedSession::runSpecial(const std::string& sql, const NamedParams& para
 void EmbeddedSession::setRole(const std::vector<Token>& t, const NamedParams& params) {
     if (t.size() < 6 || !t[3].is("IDENTIFIED") || !t[4].is("BY"))
         throw DatabaseError("ORA-00922: missing or invalid option");
+    if (t.size() > 6) throw DatabaseError("ORA-00933: SQL command not properly ended");
     const std::string role = nameOf(t[2]);
     const std::string password = passwordToken(t, 5, params);
     Statement q(db_, "SELECT password_hash, (SELECT count(*) FROM ora_grant g WHERE g.role = r.name AND "

@@ -47,6 +47,11 @@ public:
     // Runs every statement of a script (see splitScript) with the same parameters.
     void runScript(const std::string& script, const NamedParams& params);
 
+    // Translates and prepares a statement without running it: the bridge's
+    // and the schema's verdict on its text. A procedure call is checked for
+    // the procedure's existence.
+    void prepare(const std::string& sql);
+
 private:
     explicit EmbeddedSession(const std::filesystem::path& file, bool create);
 

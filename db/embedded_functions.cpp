@@ -65,6 +65,12 @@ void resultText(sqlite3_context* ctx, const std::string& s) {
     else sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
 
+void resultDate(sqlite3_context* ctx, const DateTime& d) {
+    const std::string s = canonicalDateText(d);
+    sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    sqlite3_result_subtype(ctx, dateSubtype);
+}
+
 void resultNumber(sqlite3_context* ctx, double v) {
     if (std::trunc(v) == v && std::fabs(v) < 9.0e18) sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(v));
     else sqlite3_result_double(ctx, v);
@@ -292,7 +298,7 @@ void toChar(sqlite3_context* ctx, int n, Args a) {
 
 void toDate(sqlite3_context* ctx, int n, Args a) {
     if (isNull(a[0])) return sqlite3_result_null(ctx);
-    resultText(ctx, canonicalDateText(n == 1 ? date(a[0]) : parseDate(text(a[0]), text(a[1]))));
+    resultDate(ctx, n == 1 ? date(a[0]) : parseDate(text(a[0]), text(a[1])));
 }
 
 void toNumber(sqlite3_context* ctx, int, Args a) {
@@ -308,7 +314,7 @@ double truncNumber(double v, long long places) {
 void trunc(sqlite3_context* ctx, int n, Args a) {
     if (isNull(a[0]) || (n == 2 && isNull(a[1]))) return sqlite3_result_null(ctx);
     const bool isDate = !isNumeric(a[0]) && parseDateText(text(a[0]));
-    if (isDate) return resultText(ctx, canonicalDateText(truncDate(date(a[0]), n == 2 ? text(a[1]) : "DD")));
+    if (isDate) return resultDate(ctx, truncDate(date(a[0]), n == 2 ? text(a[1]) : "DD"));
     resultNumber(ctx, truncNumber(number(a[0]), n == 2 ? integer(a[1]) : 0));
 }
 
@@ -440,7 +446,7 @@ void sysdate(sqlite3_context* ctx, int, Args) {
     localtime_r(&now, &local);
     const DateTime d{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                      local.tm_sec, 0};
-    resultText(ctx, canonicalDateText(d));
+    resultDate(ctx, d);
 }
 
 // ---- ERP routines ----
@@ -565,9 +571,15 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
         {"FORMATA_CPF", 1, guarded<formataCpf>, true}, {"FORMATA_CNPJ", 1, guarded<formataCnpj>, true},
         {"SO_NUMERO", 1, guarded<soNumero>, true}, {"ora_sysdate", 0, guarded<sysdate>, false},
     };
+#ifdef SQLITE_RESULT_SUBTYPE
+    constexpr int subtypes = SQLITE_RESULT_SUBTYPE;
+#else
+    constexpr int subtypes = 0;
+#endif
     for (const auto& f : functions)
-        sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0),
-                                   nullptr, f.fn, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db, f.name, f.args,
+                                   SQLITE_UTF8 | subtypes | (f.deterministic ? SQLITE_DETERMINISTIC : 0), nullptr,
+                                   f.fn, nullptr, nullptr, nullptr);
     auto sequences = std::make_shared<SessionSequences>();
     sqlite3_create_function_v2(db, "ora_nextval", 1, SQLITE_UTF8, sequences.get(), guarded<nextval>, nullptr,
                                nullptr, nullptr);

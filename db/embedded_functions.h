@@ -16,4 +16,9 @@ namespace molvanta::db {
 // connection's use of the functions: close the connection first.
 std::shared_ptr<void> registerOracleFunctions(sqlite3* db);
 
+// Date-valued results (TO_DATE, TRUNC of a date, SYSDATE) carry this SQLite
+// subtype, so a result column without a declared type can still be told a
+// date.
+inline constexpr unsigned int dateSubtype = 'D';
+
 }  // namespace molvanta::db

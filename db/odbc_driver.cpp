@@ -47,8 +47,12 @@ void check(SQLRETURN rc, const Handle& h) {
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) throw DatabaseError(diagnostics(h));
 }
 
-// A connection-string value in braces, so ";" and "=" inside it are data.
+// A connection-string value; in braces when ";", braces or edge blanks
+// would otherwise change its meaning.
 std::string braced(const std::string& value) {
+    const bool plain = value.find_first_of(";{}") == std::string::npos &&
+                       (value.empty() || (value.front() != ' ' && value.back() != ' '));
+    if (plain) return value;
     std::string out = "{";
     for (char c : value) {
         out += c;

@@ -1,0 +1,140 @@
+// The connection layer as the server classes use it: handlers, session
+// conventions, queries and fields, the named database and the log module.
+#include "tests/db/demo_database.h"
+
+#include "common/settings.h"
+#include "db/database_registry.h"
+#include "db/dm_molvanta_api.h"
+#include "db/embedded_driver.h"
+#include "db/odbc_driver.h"
+#include "db/session_conventions.h"
+#include "rest/session.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace molvanta::db::test {
+namespace {
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ini = db.folder() / "config.ini";
+        writeConfig(DemoDatabase::rolePassword);
+        setConfigFile(ini);
+        session->put("database", DemoDatabase::name);
+        session->put("username", "molvanta");
+        session->put("password", DemoDatabase::password);
+    }
+    void TearDown() override { setConfigFile(executableDir() / "config.ini"); }
+
+    void writeConfig(const std::string& rolePassword) {
+        std::ofstream(ini) << "[Server]\nDatabase=DEMO\n[Database]\nEngine=embedded\nDataFolder=" << db.folder().string()
+                           << "\nRolePassword=" << rolePassword << "\n";
+    }
+
+    // A connection wired as the server classes wire theirs.
+    std::unique_ptr<Connection> erpConnection() {
+        auto c = std::make_unique<Connection>();
+        c->beforeConnect = copySessionCredentials;
+        c->afterConnect = enableErpRole;
+        return c;
+    }
+
+    DemoDatabase db;
+    std::filesystem::path ini;
+    std::shared_ptr<rest::Session> session = std::make_shared<rest::Session>("s1");
+};
+
+TEST_F(ConnectionTest, QueryConnectsWithTheSessionCredentialsAndEnablesTheRole) {
+    rest::CurrentSessionScope scope(session);
+    auto connection = erpConnection();
+    Query q(*connection, "SELECT nome, url FROM vorteq_mat.integracao_api WHERE id_integracao_api = :ID");
+    q.setParam("id", std::int64_t{1});
+    q.open();
+    EXPECT_TRUE(connection->connected());
+    EXPECT_EQ(connection->userName(), "molvanta");
+    EXPECT_EQ(q.fieldByName("Nome").asString(), "SMGEO");
+}
+
+TEST_F(ConnectionTest, AWrongRolePasswordFailsWithoutShowingIt) {
+    writeConfig("SegredoErrado42");
+    rest::CurrentSessionScope scope(session);
+    auto connection = erpConnection();
+    try {
+        connection->open();
+        FAIL() << "the role statement must fail";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()).find("SegredoErrado42"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("ORA-01979"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(connection->connected());
+}
+
+TEST_F(ConnectionTest, MissingSessionOrCredentialsAreRefusedBeforeConnecting) {
+    EXPECT_THROW(erpConnection()->open(), DatabaseError);  // no session on this thread
+    session->put("password", "");
+    rest::CurrentSessionScope scope(session);
+    EXPECT_THROW(erpConnection()->open(), DatabaseError);
+    session->put("password", "outra");
+    EXPECT_THROW(erpConnection()->open(), DatabaseError);
+}
+
+TEST_F(ConnectionTest, FieldsAreReadByLabelTypeAndPosition) {
+    rest::CurrentSessionScope scope(session);
+    auto connection = erpConnection();
+    Query q(*connection, R"(SELECT R.ID_INTEGRACAO_RECURSO, AP.ID_INTEGRACAO_API, A.ID_INTEGRACAO_API, a.id_integracao_api "idApi",
+       AP.NOME, 12.50 valor, TO_DATE('2024-01-05', 'YYYY-MM-DD') dia, NULL nada
+  FROM VORTEQ_MAT.INTEGRACAO_RECURSO R, VORTEQ_MAT.INTEGRACAO_API A, VORTEQ_MAT.INTEGRACAO_API AP
+ WHERE R.ID_INTEGRACAO_API = AP.ID_INTEGRACAO_API AND A.ID_INTEGRACAO_API = AP.ID_INTEGRACAO_API
+   AND R.ID_INTEGRACAO_RECURSO IN (1, 2) ORDER BY 1)");
+    q.open();
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < q.fieldCount(); ++i) labels.push_back(q.field(i).name());
+    EXPECT_EQ(labels, (std::vector<std::string>{"ID_INTEGRACAO_RECURSO", "ID_INTEGRACAO_API", "ID_INTEGRACAO_API_1",
+                                                "idApi", "NOME", "VALOR", "DIA", "NADA"}));
+    EXPECT_EQ(q.recordCount(), 2u);
+    EXPECT_EQ(q.fieldByName("id_integracao_recurso").asInteger(), 1);
+    EXPECT_EQ(q.fieldByName("valor").type(), FieldType::Decimal);
+    EXPECT_EQ(q.fieldByName("valor").asString(), "12.5");
+    EXPECT_EQ(q.fieldByName("dia").type(), FieldType::DateTime);
+    EXPECT_EQ(q.fieldByName("dia").asString(), "05/01/2024");
+    EXPECT_TRUE(q.fieldByName("nada").isNull());
+    EXPECT_EQ(q.fieldByName("nada").asString(), "");
+    EXPECT_THROW(q.fieldByName("nao_existe"), DatabaseError);
+    q.next();
+    EXPECT_EQ(q.fieldByName("ID_INTEGRACAO_RECURSO").asInteger(), 2);
+    q.next();
+    EXPECT_TRUE(q.eof());
+    EXPECT_TRUE(q.fieldByName("NOME").isNull());  // past the end every field is NULL
+}
+
+TEST_F(ConnectionTest, TheLogModuleWritesThroughTheNamedDatabase) {
+    ASSERT_TRUE(registerDatabase("data_base", copySessionCredentials));
+    EXPECT_FALSE(registerDatabase("DATA_BASE", [](Connection&) {}));  // the first registration stays
+    rest::CurrentSessionScope scope(session);
+    {
+        TDMMolvantaAPI dm;
+        for (const auto* name : {"p_identificador", "p_chave", "p_situacao", "p_jsonenvio", "p_jsonretorno", "p_mensagemretorno"})
+            dm.Q_InsereLog.setParam(name, std::string("v"));
+        dm.Q_InsereLog.setParam("p_id_integracao_recurso", 3.0);
+        dm.Q_InsereLog.setParam("p_resolve_pendencia", std::int64_t{0});
+        dm.Q_InsereLog.setParam("p_id_molvantaapi_contingencia", std::int64_t{0});
+        dm.Q_InsereLog.execute();
+    }
+    unregisterDatabase("data_base");
+    EXPECT_EQ(rowsText(db.owner()->query("SELECT id_integracao_recurso, chave FROM vorteq_mat.integracao_log", {})), "3|v");
+    EXPECT_THROW(TDMMolvantaAPI(), DatabaseError);
+}
+
+TEST_F(ConnectionTest, TheEngineComesFromConfigIni) {
+    EXPECT_NE(dynamic_cast<EmbeddedDriver*>(configuredDriver().get()), nullptr);
+    std::ofstream(ini) << "[Server]\nDatabase=PLANTA\n";
+    EXPECT_NE(dynamic_cast<OdbcDriver*>(configuredDriver().get()), nullptr);
+    std::ofstream(ini) << "[Database]\nEngine=mysql\n";
+    EXPECT_THROW(configuredDriver(), DatabaseError);
+}
+
+}  // namespace
+}  // namespace molvanta::db::test

@@ -1,0 +1,138 @@
+// The embedded engine as a database: logins, the ERP role, the log
+// procedure, database creation and the molvanta-sql console.
+#include "tests/db/demo_database.h"
+
+#include "common/settings.h"
+#include "db/driver_config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace molvanta::db::test {
+namespace {
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const DatabaseError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(EmbeddedLogin, ChecksUserPasswordAndDatabaseName) {
+    DemoDatabase db;
+    EmbeddedDriver driver(db.folder());
+    EXPECT_NO_THROW(driver.connect("demo", "molvanta", "molvanta"));  // names are case-insensitive
+    EXPECT_EQ(errorOf([&] { driver.connect("DEMO", "MOLVANTA", "MOLVANTA"); }),
+              "ORA-01017: invalid username/password; logon denied");
+    EXPECT_EQ(errorOf([&] { driver.connect("DEMO", "NINGUEM", "molvanta"); }),
+              "ORA-01017: invalid username/password; logon denied");
+    EXPECT_EQ(errorOf([&] { driver.connect("DEMO", "MOLVANTA", ""); }), "ORA-01005: null password given; logon denied");
+    EXPECT_EQ(errorOf([&] { driver.connect("OUTRA", "MOLVANTA", "molvanta"); }),
+              "ORA-12154: TNS:could not resolve the connect identifier specified");
+    EXPECT_EQ(errorOf([&] { driver.connect("../DEMO", "MOLVANTA", "molvanta"); }),
+              "ORA-12154: TNS:could not resolve the connect identifier specified");
+}
+
+TEST(EmbeddedRole, SetRoleChecksThePasswordAndNeverEchoesIt) {
+    DemoDatabase db;
+    auto session = db.login();
+    EXPECT_NO_THROW(session->execute(std::string("SET ROLE VORTEQ_USER IDENTIFIED BY ") + DemoDatabase::rolePassword, {}));
+    const std::string wrong = errorOf([&] { session->execute("SET ROLE VORTEQ_USER IDENTIFIED BY Tentativa99", {}); });
+    EXPECT_EQ(wrong, "ORA-01979: missing or invalid password for role 'VORTEQ_USER'");
+    EXPECT_EQ(errorOf([&] { session->execute("SET ROLE OUTRO_PAPEL IDENTIFIED BY x", {}); }),
+              "ORA-01924: role 'OUTRO_PAPEL' not granted or does not exist");
+
+    db.owner()->execute("CREATE USER VISITANTE IDENTIFIED BY senha", {});
+    auto visitor = EmbeddedSession::openAs(embeddedDatabaseFile(db.folder(), DemoDatabase::name), "visitante", "senha");
+    EXPECT_EQ(errorOf([&] {
+                  visitor->execute(std::string("SET ROLE VORTEQ_USER IDENTIFIED BY ") + DemoDatabase::rolePassword, {});
+              }),
+              "ORA-01924: role 'VORTEQ_USER' not granted or does not exist");
+}
+
+TEST(EmbeddedLogProcedure, InsertsOneLogRowPerCall) {
+    DemoDatabase db;
+    auto session = db.login();
+    const std::string call = R"(BEGIN
+  vorteq_mat.pkg_integracao_log.inserir_log(:p_id_integracao_recurso, :p_identificador, :p_chave, :p_situacao,
+    :p_jsonenvio, :p_jsonretorno, :p_mensagemretorno, :p_resolve_pendencia, :p_id_molvantaapi_contingencia);
+END;)";
+    NamedParams params{{"p_id_integracao_recurso", 2.0},         {"p_identificador", std::string("Pecuarista - 77")},
+                       {"p_chave", std::string("PEC 77")},       {"p_situacao", std::string("Executada")},
+                       {"p_jsonenvio", std::string("{\"a\":1}")}, {"p_jsonretorno", std::string(100000, 'x')},
+                       {"p_mensagemretorno", std::string()},     {"p_resolve_pendencia", std::int64_t{0}},
+                       {"p_id_molvantaapi_contingencia", std::int64_t{0}}};
+    session->execute(call, params);
+    session->execute(call, params);
+    const auto log = session->query(
+        "SELECT id_integracao_log, id_integracao_recurso, identificador, chave, situacao, json_envio, mensagem_retorno, "
+        "resolve_integracao, LENGTH(json_retorno), TRUNC(timestamp_log) - 0 FROM vorteq_mat.integracao_log ORDER BY 1", {});
+    ASSERT_EQ(log.rows.size(), 2u);
+    EXPECT_EQ(rowsText(ResultSet{log.columns, {std::vector<Value>(log.rows[0].begin(), log.rows[0].begin() + 9)}}),
+              "1|2|Pecuarista - 77|PEC 77|Executada|{\"a\":1}|~|0|100000");
+    EXPECT_EQ(std::get<std::int64_t>(log.rows[1][0]), 2);
+
+    params.pop_back();
+    const std::string fewer = R"(BEGIN vorteq_mat.pkg_integracao_log.inserir_log(:a); END;)";
+    EXPECT_NE(errorOf([&] { session->execute(fewer, {{"a", std::int64_t{1}}}); }).find("PLS-00306"), std::string::npos);
+    EXPECT_NE(errorOf([&] { session->execute("BEGIN vorteq_mat.pkg_nada.proc(1); END;", {}); }).find("PLS-00201"),
+              std::string::npos);
+}
+
+TEST(EmbeddedCreation, RefusesAnExistingDatabaseAndLeavesNothingAfterAFailure) {
+    DemoDatabase db;
+    EXPECT_THROW(createEmbeddedDatabase(db.folder(), DemoDatabase::name, erpSchemaFolder(), false, {}), DatabaseError);
+
+    const auto schema = db.folder() / "broken-schema";
+    std::filesystem::create_directories(schema);
+    std::ofstream(schema / "01_ok.sql") << "CREATE TABLE vorteq_x.a (id NUMBER(10));\n";
+    std::ofstream(schema / "02_bad.sql") << "CREATE TABLE vorteq_x.b (id NUMBER(10));\nINSERT INTO vorteq_x.nada VALUES (1);\n";
+    const std::string error = errorOf([&] { createEmbeddedDatabase(db.folder(), "QUEBRADO", schema, false, {}); });
+    EXPECT_NE(error.find("02_bad.sql"), std::string::npos) << error;
+    EXPECT_NE(error.find("statement 2"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(embeddedDatabaseFile(db.folder(), "QUEBRADO")));
+}
+
+// Runs molvanta-sql with a script on standard input; returns exit status and output.
+std::pair<int, std::string> molvantaSql(const std::string& arguments, const std::string& script) {
+    const auto input = std::filesystem::temp_directory_path() / ("molvanta_sql_" + std::to_string(getpid()) + ".sql");
+    std::ofstream(input) << script;
+    const std::string command = (executableDir() / "molvanta-sql").string() + " " + arguments + " < " + input.string() + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    char buf[4096];
+    while (const auto n = fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
+    const int status = pclose(pipe);
+    std::filesystem::remove(input);
+    return {WEXITSTATUS(status), output};
+}
+
+TEST(MolvantaSql, CreatesTheDemoDatabaseRunsScriptsAndReportsErrors) {
+    DemoDatabase scratch(false);
+    const std::string data = "--data " + scratch.folder().string() + " ";
+    const auto [created, rows] = molvantaSql(data + "--create --sample SANDBOX", R"(
+SELECT nome, url FROM vorteq_mat.integracao_api WHERE id_integracao_api = 1;
+SELECT NULL x, 'a;b' y
+  FROM DUAL;
+)");
+    EXPECT_EQ(created, 0) << rows;
+    EXPECT_EQ(rows, "NOME\tURL\nSMGEO\thttps://localhost:8443\n\nX\tY\n(null)\ta;b\n");
+
+    const auto [failed, error] = molvantaSql(data + "SANDBOX", "SELECT 1 a FROM DUAL;\nSELECT * FROM vorteq_x.nada;\n");
+    EXPECT_EQ(failed, 1);
+    EXPECT_NE(error.find("A\n1\n"), std::string::npos) << error;
+    EXPECT_NE(error.find("statement 2: ORA-00942"), std::string::npos) << error;
+
+    const auto [refused, login] = molvantaSql(data + "--user MOLVANTA --password errada SANDBOX", "SELECT 1 FROM DUAL;\n");
+    EXPECT_EQ(refused, 1);
+    EXPECT_NE(login.find("ORA-01017"), std::string::npos) << login;
+}
+
+}  // namespace
+}  // namespace molvanta::db::test
