@@ -1,9 +1,8 @@
 #include "industrial/servicos_industrial.h"
 
-#include "common/settings.h"
+#include "db/session_conventions.h"
 #include "industrial/integration_log.h"
 #include "industrial/statements_master_data.h"
-#include "rest/session.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,11 +39,6 @@ std::string upper(std::string text) {
     return text;
 }
 
-// Until the shared session conventions land.
-std::string roleStatement() {
-    return "SET ROLE VORTEQ_USER IDENTIFIED BY " + readSetting("Database", "RolePassword", "QZR204937315M5WUK8803BV577640");
-}
-
 bool sendsRequest(TMetodo metodo) {
     return metodo == TMetodo::POST || metodo == TMetodo::PUT || metodo == TMetodo::DELETE;
 }
@@ -77,14 +71,11 @@ void TServicosIndustrial::DataModuleCreate() {
 }
 
 void TServicosIndustrial::ConnectionOracleBeforeConnect(db::Connection& connection) {
-    const auto session = rest::currentSession();
-    connection.setDatabase(session ? session->get("database") : "");
-    connection.setUserName(session ? session->get("username") : "");
-    connection.setPassword(session ? session->get("password") : "");
+    db::copySessionCredentials(connection);
 }
 
 void TServicosIndustrial::ConnectionOracleAfterConnect(db::Connection& connection) {
-    connection.execute(roleStatement());
+    db::enableErpRole(connection);
 }
 
 std::string TServicosIndustrial::requestServiceProtheusIndy(TMetodo metodo, TSProtheus servico, const Json& json,
@@ -227,9 +218,8 @@ DocumentOperationResult TServicosIndustrial::enviarDocumentos(const DocumentOper
 rest::MethodResult TServicosIndustrial::enviarCadastro(db::Query& statement, TSProtheus servico,
                                                        const std::string& recurso, const std::string& chave,
                                                        const std::string& operacao) {
-    DocumentOperation documento{statement};
-    documento.servico = servico;
-    documento.recurso = recurso;
+    const DocumentOperation documento{
+        .principal = statement, .partes = {}, .servico = servico, .recurso = recurso, .identificador = {}};
     auto envio = enviarDocumentos(documento, operacao);
     if (!envio.enviou) {
         // A call that finds nothing staged is recorded as finished.

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "db/connection.h"
+
+#include <filesystem>
+#include <string>
+
+namespace molvanta::sandbox {
+
+// A fresh embedded demo ERP (schema and sample rows) in a folder of its
+// own, with a config.ini that names it; the process reads that config.ini
+// while the object lives. For tests and benchmarks.
+class DemoErp {
+public:
+    static constexpr const char* database = "DEMO";
+    static constexpr const char* user = "MOLVANTA";
+    static constexpr const char* password = "molvanta";
+
+    DemoErp();
+    ~DemoErp();
+    DemoErp(const DemoErp&) = delete;
+    DemoErp& operator=(const DemoErp&) = delete;
+
+    const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& configFile() const { return config_; }
+
+    // Statements as the database owner (no role, no login).
+    db::ResultSet query(const std::string& sql, const db::NamedParams& params = {});
+    long long execute(const std::string& sql, const db::NamedParams& params = {});
+
+    // Points the "PROTHEUS" service row at an address (NULL when empty).
+    void setProtheusUrl(const std::string& url);
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path config_;
+};
+
+}  // namespace molvanta::sandbox
