@@ -144,6 +144,93 @@ Tokens localRewrite(const Tokens& marked, const std::set<std::string>& schemas) 
     return out;
 }
 
+// ---- Concatenation: Oracle's || reads NULL as the empty string. ----
+
+std::size_t openOf(const Tokens& t, std::size_t close) {
+    int depth = 0;
+    for (std::size_t i = close + 1; i-- > 0;) {
+        if (t[i].is(")")) ++depth;
+        else if (t[i].is("(") && --depth == 0) return i;
+    }
+    throw DatabaseError("ORA-00907: missing right parenthesis");
+}
+
+// Words that may stand before "(" without being a function name.
+bool isKeywordBeforeParen(const Token& t) {
+    static const char* const words[] = {"AND",  "OR",   "NOT", "IN",    "EXISTS", "SELECT", "WHERE", "WHEN",
+                                        "THEN", "ELSE", "ON",  "BY",    "AS",     "FROM",   "IS",    "LIKE",
+                                        "BETWEEN", "VALUES", "SET", "DISTINCT", "ALL", "ANY", "SOME", "RETURN"};
+    return t.kind == TokenKind::Word && std::any_of(std::begin(words), std::end(words), [&](const char* w) { return t.is(w); });
+}
+
+std::size_t matchingCase(const Tokens& t, std::size_t end) {
+    int depth = 0;
+    for (std::size_t i = end + 1; i-- > 0;) {
+        if (t[i].is("END")) ++depth;
+        else if (t[i].is("CASE") && --depth == 0) return i;
+    }
+    throw DatabaseError("ORA-00905: missing keyword");
+}
+
+std::size_t matchingEnd(const Tokens& t, std::size_t start) {
+    int depth = 0;
+    for (std::size_t i = start; i < t.size(); ++i) {
+        if (t[i].is("CASE")) ++depth;
+        else if (t[i].is("END") && --depth == 0) return i;
+    }
+    throw DatabaseError("ORA-00905: missing keyword");
+}
+
+// First token of the operand that ends at `last`.
+std::size_t operandStart(const Tokens& t, std::size_t last) {
+    std::size_t i = last;
+    if (t[i].is(")")) {
+        i = openOf(t, i);
+        if (i > 0 && isName(t[i - 1]) && !isKeywordBeforeParen(t[i - 1])) --i;
+    } else if (t[i].is("END")) {
+        return matchingCase(t, i);
+    }
+    while (i >= 2 && t[i - 1].is(".") && isName(t[i - 2])) i -= 2;
+    return i;
+}
+
+// One past the operand that starts at `first`.
+std::size_t operandEnd(const Tokens& t, std::size_t first) {
+    if (t[first].is("CASE")) return matchingEnd(t, first) + 1;
+    if (t[first].is("(")) return closeOf(t, first) + 1;
+    std::size_t i = first;
+    while (i + 2 < t.size() && t[i + 1].is(".") && isName(t[i + 2])) i += 2;
+    if (i + 1 < t.size() && t[i + 1].is("(") && isName(t[i])) return closeOf(t, i + 1) + 1;
+    return i + 1;
+}
+
+// Each operand of || becomes IFNULL(operand, ''): SQLite's || would give NULL.
+Tokens nullSafeConcatenation(const Tokens& in) {
+    std::set<std::pair<std::size_t, std::size_t>> spans;
+    for (std::size_t k = 1; k + 1 < in.size(); ++k) {
+        if (!in[k].is("||")) continue;
+        spans.emplace(operandStart(in, k - 1), k);
+        spans.emplace(k + 1, operandEnd(in, k + 1));
+    }
+    if (spans.empty()) return in;
+    Tokens out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        for (auto it = spans.rbegin(); it != spans.rend(); ++it)
+            if (it->first == i) {
+                out.push_back(word("IFNULL"));
+                out.push_back(symbol("("));
+            }
+        out.push_back(in[i]);
+        for (const auto& [b, e] : spans)
+            if (e == i + 1) {
+                out.push_back(symbol(","));
+                out.push_back({TokenKind::String, "''"});
+                out.push_back(symbol(")"));
+            }
+    }
+    return out;
+}
+
 // ---- Pass 2: query blocks, outer joins, ROWNUM. ----
 
 struct FromItem {
@@ -405,7 +492,8 @@ private:
                 append(out, where[k]);
             }
         }
-        append(out, nested(tailStart, e));
+        // Rows are not locked in the embedded engine: FOR UPDATE is dropped.
+        append(out, nested(tailStart, findTopWord(t_, tailStart, e, {"FOR"})));
         if (!limit) return out;
         out.push_back(word("LIMIT"));
         out.push_back({TokenKind::Number, std::to_string(std::max(0LL, *limit))});
@@ -507,7 +595,7 @@ std::string translateStatement(std::string_view oracleSql, const std::set<std::s
     const Tokens raw = significantTokens(oracleSql);
     std::set<std::string> known = schemas;
     if (const auto s = createdSchema(raw)) known.insert(*s);
-    const Tokens local = localRewrite(raw, known);
+    const Tokens local = nullSafeConcatenation(localRewrite(raw, known));
     return render(Rewriter(local).statement());
 }
 

@@ -412,8 +412,21 @@ EmbeddedSession::Outcome EmbeddedSession::runTranslated(const std::string& oracl
     const std::string sql = translateStatement(oracleSql, schemas_);
     Statement s(db_, sql);
     bindAll(s.get(), params);
+    // A query that takes NEXTVAL writes: it takes the write lock up front,
+    // where a waiting writer is retried, instead of failing half-way.
+    const bool writingQuery = sql.find("ora_nextval") != std::string::npos && sqlite3_get_autocommit(db_);
+    if (writingQuery) exec("BEGIN IMMEDIATE");
     Outcome outcome;
-    outcome.rows = fetchAll(db_, s.get(), quotedNames(oracleSql), outcome.changes);
+    try {
+        outcome.rows = fetchAll(db_, s.get(), quotedNames(oracleSql), outcome.changes);
+    } catch (...) {
+        if (writingQuery) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (writingQuery) {
+        sqlite3_reset(s.get());
+        exec("COMMIT");
+    }
     return outcome;
 }
 

@@ -84,6 +84,11 @@ TEST_F(BridgeTest, FunctionsAnswerAsOracle) {
          "123.456.789-01|012.345.678-90"},
         {"SELECT VORTEQ.FORMATA_CNPJ('12345678000195'), vorteq.so_numero('12.345/6-7') FROM DUAL", "12.345.678/0001-95|1234567"},
         {"SELECT CASE WHEN length(nvl(NULL, '12345678000195')) > 14 THEN 'cnpj' ELSE 'cpf' END FROM DUAL", "cpf"},
+        {"SELECT 'a' || NULL || 'b', NULL || NULL, p.nome || ' (' || p.tipo || ')' FROM vorteq_pec.pessoa p WHERE p.id = 1",
+         "ab|~|Ana (F)"},
+        {"SELECT NVL(nascimento, NULL) || TO_CHAR(id) || (CASE WHEN id > 5 THEN 'x' END) || 'y' FROM vorteq_pec.pessoa WHERE id = 3",
+         "3y"},
+        {"SELECT nome FROM vorteq_pec.pessoa WHERE id = 2 FOR UPDATE", "Bruno"},
     };
     expectCases(cases, [&](const std::string& sql) { return rows(sql); });
 }
