@@ -207,6 +207,7 @@ TEST(ServerProcessTest, WindowModeStopsOnSigtermToo) {
     ASSERT_TRUE(server.catchesSigterm());
     server.signal(SIGTERM);
     EXPECT_EQ(server.exitCode(), 0) << server.stderrText();
+    EXPECT_EQ(server.stdoutText(), "") << "the window does not start the listener by itself";
 }
 
 }  // namespace
