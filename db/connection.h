@@ -87,7 +87,9 @@ public:
     FieldType type() const { return column_->type; }
     bool isNull() const;
     const Value& value() const { return *value_; }
-    std::string asString() const;  // NULL gives ""; numbers in plain decimal with "."
+    // NULL gives ""; numbers in plain decimal with "."; a date-time as
+    // "DD/MM/YYYY", with " HH:MM:SS" when the time is not midnight.
+    std::string asString() const;
     std::int64_t asInteger() const;
     double asFloat() const;
 
@@ -105,6 +107,10 @@ public:
     const std::string& sql() const { return sql_; }
     void setParam(const std::string& name, Value value);
 
+    // Fetches every row, opening the connection first when needed. Like the
+    // ERP's components, open() on an active query does nothing: close() it
+    // before running it again with new parameters. Parameters bound for an
+    // earlier text stay bound (names not in the text are ignored).
     void open();
     void close();
     bool active() const { return active_; }

@@ -343,7 +343,7 @@ void EmbeddedSession::exec(const std::string& sqliteSql) {
 }
 
 void EmbeddedSession::initializeCatalog() {
-    // SQLite's own dialect (R"SQL( marks Oracle-dialect statements only).
+    // SQLite's own dialect, so not in the delimiter reserved for ERP statements.
     exec(R"SQLITE(
 PRAGMA journal_mode = WAL;
 CREATE TABLE ora_user (name TEXT PRIMARY KEY, password_hash TEXT NOT NULL);
