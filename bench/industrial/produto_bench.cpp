@@ -1,0 +1,137 @@
+// Cost of the server around one Protheus exchange: whole Produto calls (one
+// staged row each) through the HTTP listener, against the same POSTs sent
+// straight to the simulator. Loopback only; prints figures, asserts nothing.
+#include "net/http_client.h"
+#include "sandbox/demo_erp.h"
+#include "sandbox/protheus_simulator.h"
+#include "web/http_listener.h"
+#include "web/server_container.h"
+
+#include <Poco/Base64Encoder.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace molvanta;
+using Clock = std::chrono::steady_clock;
+
+constexpr int warmUpCalls = 20;
+constexpr int maxCalls = 5000;
+
+struct Figures {
+    double callsPerSecond = 0;
+    double medianMs = 0;
+    double p99Ms = 0;
+};
+
+Figures measure(int calls, const std::function<void(int)>& once) {
+    std::vector<double> latencies;
+    latencies.reserve(calls);
+    const auto start = Clock::now();
+    for (int i = 0; i < calls; ++i) {
+        const auto t0 = Clock::now();
+        once(i);
+        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::sort(latencies.begin(), latencies.end());
+    Figures f;
+    f.callsPerSecond = calls / seconds;
+    f.medianMs = latencies[latencies.size() / 2];
+    f.p99Ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+    return f;
+}
+
+std::string basicCredentials() {
+    std::ostringstream text;
+    Poco::Base64Encoder encoder(text);
+    encoder << sandbox::DemoErp::user << ":" << sandbox::DemoErp::password;
+    encoder.close();
+    return "Basic " + text.str();
+}
+
+std::string key(int i) { return "B" + std::to_string(i); }
+
+void stage(sandbox::DemoErp& erp, int count) {
+    for (int i = 0; i < count; ++i) {
+        erp.execute(R"SQL(
+INSERT INTO PROTHEUS.PRODUTO (ID_DOCUMENTO, OPERACAO, FILIAL, B1_COD, B1_DESC, B1_TIPO, B1_UM, B1_LOCPAD, B1_GRUPO, B1_POSIPI)
+VALUES (:ID, 'I', '01', :ID, 'PRODUTO DE TESTE DE CARGA', 'PA', 'KG', '01', '0401', '02013000')
+)SQL",
+                    {{"ID", key(i)}});
+    }
+}
+
+std::string document(int i) {
+    return R"({"FILIAL":"01","B1_COD":")" + key(i) + R"(","B1_DESC":"PRODUTO DE TESTE DE CARGA","B1_TIPO":"PA",)"
+           R"("B1_UM":"KG","B1_LOCPAD":"01","B1_GRUPO":"0401","B1_POSIPI":"02013000","idDocumento":")" +
+           key(i) + R"("})";
+}
+
+void print(const char* name, const Figures& f) {
+    std::printf("%-24s %10.1f %12.3f %10.3f\n", name, f.callsPerSecond, f.medianMs, f.p99Ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int calls = std::clamp(argc > 1 ? std::atoi(argv[1]) : 300, 10, maxCalls);
+    try {
+        sandbox::ProtheusSimulator protheus;
+        sandbox::DemoErp erp;
+        erp.setProtheusUrl(protheus.baseUrl());
+        stage(erp, warmUpCalls + calls);
+        web::TServerContainer1 container;
+        web::HttpListener listener;
+        listener.setDefaultPort(0);
+        listener.start();
+
+        const std::string server = "http://127.0.0.1:" + std::to_string(listener.boundPort()) +
+                                   "/api/rest/TServicosIndustrial/Produto/";
+        const net::Headers auth{{"Authorization", basicCredentials()}};
+        net::HttpClient caller{net::HttpTimeouts{}};
+        const auto throughServer = [&](int i) {
+            const auto response = caller.request("GET", server + key(i) + "/I", "", auth);
+            if (response.status != 200) throw std::runtime_error("server answered " + response.body);
+        };
+        // One client per POST, as the server creates one per call.
+        const std::string direct = protheus.baseUrl() + "/SS_MATA010";
+        const net::Headers json{{"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
+                                {"Content-Type", "application/json; charset=utf-8"}};
+        const auto straight = [&](int i) {
+            net::HttpClient client{net::HttpTimeouts{}};
+            const auto response = client.request("POST", direct, document(i), json);
+            if (response.status != 201) throw std::runtime_error("simulator answered " + response.body);
+        };
+
+        for (int i = 0; i < warmUpCalls; ++i) {
+            throughServer(calls + i);
+            straight(calls + i);
+        }
+        const auto viaServer = measure(calls, throughServer);
+        const auto viaDirect = measure(calls, straight);
+        listener.stop();
+
+        std::printf("produto_bench: %d calls each, loopback, one staged row per call\n", calls);
+        // Every call commits its log rows: on a disk the database's syncs dominate.
+        std::printf("embedded ERP in %s (TMPDIR=/dev/shm keeps it in memory)\n", erp.folder().c_str());
+        std::printf("%-24s %10s %12s %10s\n", "", "calls/s", "median ms", "p99 ms");
+        print("Produto via server", viaServer);
+        print("POST straight", viaDirect);
+        std::printf("overhead ratio (median latency, server / straight): %.1f\n", viaServer.medianMs / viaDirect.medianMs);
+        std::printf("overhead ratio (calls/s, straight / server):        %.1f\n",
+                    viaDirect.callsPerSecond / viaServer.callsPerSecond);
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "produto_bench: " << e.what() << std::endl;
+        return 1;
+    }
+}
