@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
 namespace molvanta::web::test {
@@ -55,6 +56,16 @@ TEST(PageProducer, ReplacesEveryTagByItsName) {
         {"<#serverfunctionsjs>\"", "[serverfunctionsjs]\""},
     };
     for (const auto& c : cases) EXPECT_EQ(substituteTags(c.text, handler), c.expected) << c.text;
+}
+
+TEST(PageProducer, ReadsTheTemplateAtEveryCall) {
+    const auto name = uniqueName("page.html");
+    const ScopedFile page(executableDir() / name, "one <#x>");
+    const PageProducer producer(name);
+    const auto tag = [](const std::string&) { return std::string("tag"); };
+    EXPECT_EQ(producer.content(tag), "one tag");
+    std::ofstream(page.path(), std::ios::binary | std::ios::trunc) << "two <#x>";
+    EXPECT_EQ(producer.content(tag), "two tag");
 }
 
 TEST(PageProducer, MissingTemplateFailsWithItsName) {
