@@ -3,7 +3,7 @@
 # simulator standing in for the Protheus REST service. Ctrl-C stops both.
 #   MOLVANTA_PORT  port of the server (default 8080)
 #   PROTHEUS_PORT  port of the simulator (default 8081)
-#   PROTHEUS_SCRIPT  answers of the simulator (see sandbox/README of the script format)
+#   PROTHEUS_SCRIPT  answers of the simulator, one per line: SERVICE VERB STATUS [BODY]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,8 +16,8 @@ simport=${PROTHEUS_PORT:-8081}
 data=$root/data/sandbox
 config=$data/config.ini
 database=DEMO
-user=DEMO
-password=demo
+user=MOLVANTA
+password=molvanta
 
 rm -rf "$data"
 mkdir -p "$data"
@@ -25,7 +25,8 @@ cat > "$config" <<INI
 [Server]
 Database=$database
 
-[Embedded]
+[Database]
+Engine=embedded
 DataFolder=$data
 
 [HTTP]
@@ -40,9 +41,10 @@ Clock=24
 DecimalSeparator=,
 INI
 
-sql() { "$bin/molvanta-sql" --config "$config" "$@"; }
-sql --create --sample "$database"
-sql "$database" "UPDATE vorteq_mat.integracao_api SET url = 'http://127.0.0.1:$simport/rest' WHERE UPPER(nome) = 'PROTHEUS'"
+"$bin/molvanta-sql" --data "$data" --create --sample "$database" < /dev/null
+"$bin/molvanta-sql" --data "$data" "$database" <<SQL
+UPDATE vorteq_mat.integracao_api SET url = 'http://127.0.0.1:$simport/rest' WHERE UPPER(nome) = 'PROTHEUS';
+SQL
 
 sim_args=(--port "$simport")
 [ -n "${PROTHEUS_SCRIPT:-}" ] && sim_args+=(--script "$PROTHEUS_SCRIPT")
@@ -68,8 +70,8 @@ Send a group and a family:
   curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Familia/3001/I; echo
 
 Show the integration log and the staging rows left:
-  $bin/molvanta-sql --config $config $database "SELECT id_integracao_log, identificador, chave, situacao, resolve_integracao, json_retorno FROM vorteq_mat.integracao_log ORDER BY id_integracao_log"
-  $bin/molvanta-sql --config $config $database "SELECT ID_DOCUMENTO, OPERACAO, B1_COD, B1_DESC FROM PROTHEUS.PRODUTO"
+  echo "SELECT id_integracao_log, identificador, chave, situacao, resolve_integracao, json_retorno FROM vorteq_mat.integracao_log ORDER BY id_integracao_log;" | $bin/molvanta-sql --data $data $database
+  echo "SELECT ID_DOCUMENTO, OPERACAO, B1_COD, B1_DESC FROM PROTHEUS.PRODUTO;" | $bin/molvanta-sql --data $data $database
 
 Server on port $port; Ctrl-C stops the server and the simulator.
 TXT
