@@ -214,13 +214,13 @@ public:
 
     ResultSet query(const std::string& sql, const NamedParams& params) override {
         Handle stmt(SQL_HANDLE_STMT, dbc_.get());
-        run(stmt, sql, params);
+        const auto buffers = run(stmt, sql, params);  // kept until the rows are read
         return fetch(stmt);
     }
 
     long long execute(const std::string& sql, const NamedParams& params) override {
         Handle stmt(SQL_HANDLE_STMT, dbc_.get());
-        run(stmt, sql, params);
+        const auto buffers = run(stmt, sql, params);
         SQLLEN rows = 0;
         check(SQLRowCount(stmt.get(), &rows), stmt);
         return rows < 0 ? 0 : rows;
@@ -236,9 +236,11 @@ private:
         return env.get();
     }
 
-    static void run(const Handle& stmt, const std::string& sql, const NamedParams& params) {
+    static std::unique_ptr<std::vector<ParamBuffer>> run(const Handle& stmt, const std::string& sql,
+                                                         const NamedParams& params) {
         auto [text, names] = positionalParameters(sql);
-        std::vector<ParamBuffer> buffers(names.size());
+        auto owned = std::make_unique<std::vector<ParamBuffer>>(names.size());
+        auto& buffers = *owned;
         for (std::size_t i = 0; i < names.size(); ++i) {
             const auto it = std::find_if(params.begin(), params.end(),
                                          [&](const auto& p) { return iequals(p.first, names[i]); });
@@ -247,6 +249,7 @@ private:
         }
         check(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())),
               stmt);
+        return owned;
     }
 
     static ResultSet fetch(const Handle& stmt) {
