@@ -8,6 +8,7 @@
 #include <Poco/File.h>
 #include <Poco/URI.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -40,11 +41,13 @@ std::optional<std::vector<std::string>> rootSegments(std::string_view path) {
     std::string decoded;
     Poco::URI::decode(std::string(path), decoded);
     std::vector<std::string> segments;
-    std::istringstream parts(decoded);
-    for (std::string segment; std::getline(parts, segment, '/');) {
-        if (segment == "..") return std::nullopt;
-        if (segment.find('\0') != std::string::npos) return std::nullopt;
-        if (!segment.empty() && segment != ".") segments.push_back(segment);
+    std::size_t start = 0;
+    while (start <= decoded.size()) {
+        const auto end = std::min(decoded.find('/', start), decoded.size());
+        auto segment = decoded.substr(start, end - start);
+        if (segment == ".." || segment.find('\0') != std::string::npos) return std::nullopt;
+        if (!segment.empty() && segment != ".") segments.push_back(std::move(segment));
+        start = end + 1;
     }
     return segments;
 }

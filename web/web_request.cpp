@@ -1,9 +1,9 @@
 #include "web/web_request.h"
 
-#include "web/path_mask.h"
-
 #include <Poco/URI.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace molvanta::web {
@@ -25,12 +25,17 @@ std::string_view hostPortText(std::string_view host) {
     return host.substr(colon + 1);
 }
 
+bool sameWithoutCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 }  // namespace
 
 std::string WebRequest::header(std::string_view name) const {
-    const auto wanted = lowerAscii(name);
     for (const auto& [key, value] : headers) {
-        if (lowerAscii(key) == wanted) return value;
+        if (sameWithoutCase(key, name)) return value;
     }
     return {};
 }
