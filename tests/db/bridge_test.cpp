@@ -20,6 +20,7 @@ INSERT INTO vorteq_fin.cidade VALUES (20, 'Sinop', 200, 'N');
 CREATE TABLE vorteq_fin.estado (id_estado NUMBER(10), sigla VARCHAR2(2));
 INSERT INTO vorteq_fin.estado VALUES (100, 'MT');
 CREATE SEQUENCE vorteq_mat.sq_teste START WITH 5 INCREMENT BY 1;
+CREATE SEQUENCE vorteq_mat.sq_rotulo;
 )";
 
 class BridgeTest : public ::testing::Test {
@@ -169,7 +170,11 @@ TEST_F(BridgeTest, LabelsAreUpperCaseUnlessQuoted) {
         {{"ID", std::int64_t{1}}});
     std::vector<std::string> labels;
     for (const auto& c : result.columns) labels.push_back(c.label);
-    EXPECT_EQ(labels, (std::vector<std::string>{"NOME", "nomeCompleto", "TIPO", "NVL(P.TIPO,'x')", "ID"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"NOME", "nomeCompleto", "TIPO", "NVL(P.TIPO,'X')", "ID"}));
+    const auto derived = session->query("SELECT 7 / 2, vorteq_mat.sq_rotulo.NEXTVAL, 'a' || 'b', COUNT(*) FROM DUAL", {});
+    labels.clear();
+    for (const auto& c : derived.columns) labels.push_back(c.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"7/2", "NEXTVAL", "'A'||'B'", "COUNT(*)"}));
     EXPECT_EQ(rowsText(result), "Ana|Ana|1|F|1");
 }
 
