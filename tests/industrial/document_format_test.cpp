@@ -3,7 +3,12 @@
 #include "industrial/protheus_types.h"
 #include "industrial/regional_format.h"
 
+#include "common/settings.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace molvanta::industrial {
 namespace {
@@ -27,6 +32,17 @@ TEST(RegionalFormat, OtherOrdersAndTwelveHourClock) {
     iso.dateOrder = RegionalSettings::DateOrder::YMD;
     iso.dateSeparator = "-";
     EXPECT_EQ(iso.shortDate(db::DateTime{987, 1, 2}), "0987-01-02");
+}
+
+TEST(RegionalFormat, ReadFromTheRegionalGroupOfConfigIni) {
+    const auto ini = std::filesystem::temp_directory_path() / "molvanta-regional-test.ini";
+    std::ofstream(ini) << "[Regional]\nDateOrder=ymd\nDateSeparator=-\nClock=12\nDecimalSeparator=.\n";
+    setConfigFile(ini);
+    const auto settings = RegionalSettings::fromConfig();
+    std::filesystem::remove(ini);
+    EXPECT_EQ(settings.dateTime(db::DateTime{2024, 3, 7, 14, 5, 9}), "2024-03-07 2:05:09 PM");
+    EXPECT_EQ(settings.decimal(db::Decimal{"-1.50"}), "-1.5");
+    EXPECT_EQ(settings.timeSeparator, ":");
 }
 
 TEST(RegionalFormat, ExactDecimalsFromTheirDigits) {

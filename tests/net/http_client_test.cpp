@@ -1,7 +1,12 @@
 #include "net/http_client.h"
 #include "sandbox/protheus_simulator.h"
 
+#include "common/settings.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <cstdlib>
 #include <memory>
@@ -101,6 +106,16 @@ TEST(HttpClientFailure, RefusedConnectionIsATransportError) {
         EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos) << e.what();
     }
     EXPECT_EQ(client.lastStatus(), -1);
+}
+
+TEST(HttpTimeoutsSetting, ReadFromTheHttpGroupOfConfigIni) {
+    const auto ini = std::filesystem::temp_directory_path() / "molvanta-http-test.ini";
+    std::ofstream(ini) << "[HTTP]\nConnectTimeout=3\nReadTimeout=abc\n";
+    molvanta::setConfigFile(ini);
+    const auto timeouts = HttpTimeouts::fromConfig();
+    std::filesystem::remove(ini);
+    EXPECT_EQ(timeouts.connect, std::chrono::seconds(3));
+    EXPECT_EQ(timeouts.read, std::chrono::seconds(60));
 }
 
 TEST(HttpClientFailure, SilentServerEndsInReadTimeout) {
