@@ -440,6 +440,65 @@ void concat(sqlite3_context* ctx, int, Args a) {
     resultText(ctx, (isNull(a[0]) ? "" : textOf(a[0])) + (isNull(a[1]) ? "" : textOf(a[1])));
 }
 
+// GREATEST/LEAST: NULL when any argument is NULL; numbers compare as numbers.
+void extreme(sqlite3_context* ctx, int n, Args a, bool greatest) {
+    for (int i = 0; i < n; ++i)
+        if (isNull(a[i])) return sqlite3_result_null(ctx);
+    int best = 0;
+    for (int i = 1; i < n; ++i) {
+        const bool numeric = isNumeric(a[0]);
+        const bool after = numeric ? number(a[i]) > number(a[best]) : textOf(a[i]) > textOf(a[best]);
+        const bool before = numeric ? number(a[i]) < number(a[best]) : textOf(a[i]) < textOf(a[best]);
+        if (greatest ? after : before) best = i;
+    }
+    sqlite3_result_value(ctx, a[best]);
+}
+
+void greatest(sqlite3_context* ctx, int n, Args a) { extreme(ctx, n, a, true); }
+void least(sqlite3_context* ctx, int n, Args a) { extreme(ctx, n, a, false); }
+
+void initcap(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    std::string out;
+    bool startOfWord = true;
+    for (const auto& c : chars(textOf(a[0]))) {
+        const bool letterOrDigit = c.size() > 1 || std::isalnum(static_cast<unsigned char>(c[0]));
+        out += changeCase(c, startOfWord);
+        startOfWord = !letterOrDigit;
+    }
+    resultText(ctx, out);
+}
+
+int daysIn(int year, int month) {
+    DateTime d{year, month, 1, 0, 0, 0, 0};
+    for (int day = 31; day > 28; --day) {
+        d.day = day;
+        if (parseDateText(canonicalDateText(d))) return day;
+    }
+    return 28;
+}
+
+// ADD_MONTHS keeps the day, or the month's last day when it has fewer days
+// or when the date was the last day of its month.
+void addMonths(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0]) || isNull(a[1])) return sqlite3_result_null(ctx);
+    DateTime d = date(a[0]);
+    const bool lastDay = d.day == daysIn(d.year, d.month);
+    const long long months = d.year * 12LL + (d.month - 1) + integer(a[1]);
+    d.year = static_cast<int>(months / 12);
+    d.month = static_cast<int>(months % 12) + 1;
+    const int last = daysIn(d.year, d.month);
+    d.day = lastDay || d.day > last ? last : d.day;
+    resultDate(ctx, d);
+}
+
+void lastDay(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    DateTime d = date(a[0]);
+    d.day = daysIn(d.year, d.month);
+    resultDate(ctx, d);
+}
+
 void sysdate(sqlite3_context* ctx, int, Args) {
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
@@ -570,6 +629,9 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
         {"REPLACE", 3, guarded<replace>, true},   {"CONCAT", 2, guarded<concat>, true},
         {"FORMATA_CPF", 1, guarded<formataCpf>, true}, {"FORMATA_CNPJ", 1, guarded<formataCnpj>, true},
         {"SO_NUMERO", 1, guarded<soNumero>, true}, {"ora_sysdate", 0, guarded<sysdate>, false},
+        {"GREATEST", -1, guarded<greatest>, true}, {"LEAST", -1, guarded<least>, true},
+        {"INITCAP", 1, guarded<initcap>, true},   {"ADD_MONTHS", 2, guarded<addMonths>, true},
+        {"LAST_DAY", 1, guarded<lastDay>, true},
     };
 #ifdef SQLITE_RESULT_SUBTYPE
     constexpr int subtypes = SQLITE_RESULT_SUBTYPE;

@@ -90,6 +90,10 @@ TEST_F(BridgeTest, FunctionsAnswerAsOracle) {
         {"SELECT NVL(nascimento, NULL) || TO_CHAR(id) || (CASE WHEN id > 5 THEN 'x' END) || 'y' FROM vorteq_pec.pessoa WHERE id = 3",
          "3y"},
         {"SELECT nome FROM vorteq_pec.pessoa WHERE id = 2 FOR UPDATE", "Bruno"},
+        {"SELECT GREATEST(3, 10, 2), LEAST('b', 'a'), GREATEST(1, NULL), INITCAP('joão da SILVA') FROM DUAL",
+         "10|a|~|João Da Silva"},
+        {"SELECT ADD_MONTHS(DATE '2024-01-31', 1), ADD_MONTHS(DATE '2024-02-29', 12), LAST_DAY(DATE '2023-02-10') FROM DUAL",
+         "2024-02-29|2025-02-28|2023-02-28"},
     };
     expectCases(cases, [&](const std::string& sql) { return rows(sql); });
 }
