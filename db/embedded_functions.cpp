@@ -263,6 +263,55 @@ DateTime truncDate(DateTime d, const std::string& fmt) {
     throw OracleError("ORA-01898: too many precision specifiers");
 }
 
+// ---- number formats: 9, 0, "," or G, "." or D, with FM ----
+
+// The integer part of a mask filled from the right: unused 9s are blanks,
+// a 0 forces zeros from its position on, a group separator shows only
+// between digits.
+std::string fillIntegerMask(const std::string& mask, const std::string& digits) {
+    const auto firstZero = mask.find('0');
+    std::string out;
+    std::size_t k = digits.size();
+    for (std::size_t i = mask.size(); i-- > 0;) {
+        const char m = mask[i];
+        const bool forced = firstZero != std::string::npos && i >= firstZero;
+        if (m == '9' || m == '0') out.insert(out.begin(), k > 0 ? digits[--k] : forced ? '0' : ' ');
+        else out.insert(out.begin(), (k > 0 || (firstZero != std::string::npos && i > firstZero)) ? ',' : ' ');
+    }
+    return out;
+}
+
+std::string formatNumber(double value, std::string fmt) {
+    fmt = toUpper(fmt);
+    const bool fm = fmt.starts_with("FM");
+    if (fm) fmt.erase(0, 2);
+    if (fmt.empty() || fmt.find_first_not_of("90,.GD") != std::string::npos)
+        throw OracleError("ORA-01481: invalid number format model");
+    for (auto& c : fmt) c = c == 'G' ? ',' : c == 'D' ? '.' : c;
+    const auto dot = fmt.find('.');
+    const std::string intMask = fmt.substr(0, dot);
+    const std::string fracMask = dot == std::string::npos ? "" : fmt.substr(dot + 1);
+    const auto places = static_cast<int>(fracMask.size());
+    const double scaled = std::round(*parseNumber(plainDecimal(std::fabs(value) * std::pow(10.0, places))));
+    std::string digits = plainDecimal(scaled);
+    if (digits.size() <= static_cast<std::size_t>(places)) digits.insert(0, places + 1 - digits.size(), '0');
+    std::string integerDigits = digits.substr(0, digits.size() - static_cast<std::size_t>(places));
+    std::string fraction = digits.substr(digits.size() - static_cast<std::size_t>(places));
+    if (integerDigits == "0" && (places > 0 || intMask.find('0') != std::string::npos)) integerDigits.clear();
+    const auto positions = static_cast<std::size_t>(std::count(intMask.begin(), intMask.end(), '9') +
+                                                     std::count(intMask.begin(), intMask.end(), '0'));
+    if (integerDigits.size() > positions) return std::string(fmt.size() + 1, '#');
+    std::string integer = fillIntegerMask(intMask, integerDigits);
+    if (fm)
+        for (std::size_t i = fracMask.size(); i-- > 0 && fracMask[i] == '9' && fraction.back() == '0';) fraction.pop_back();
+    const auto firstShown = integer.find_first_not_of(' ');
+    const std::size_t signAt = firstShown == std::string::npos ? integer.size() : firstShown;
+    integer.insert(signAt, value < 0 && scaled != 0 ? "-" : " ");
+    std::string out = integer + (dot == std::string::npos ? "" : "." + fraction);
+    if (fm) out.erase(0, out.find_first_not_of(' '));
+    return out;
+}
+
 // ---- the functions ----
 
 using Args = sqlite3_value**;
@@ -292,8 +341,8 @@ void decode(sqlite3_context* ctx, int n, Args a) {
 void toChar(sqlite3_context* ctx, int n, Args a) {
     if (isNull(a[0])) return sqlite3_result_null(ctx);
     if (n == 1) return resultText(ctx, isNumeric(a[0]) ? oracleNumberText(a[0]) : text(a[0]));
-    if (isNumeric(a[0])) throw OracleError("ORA-01481: number formats are not supported by the embedded engine");
-    resultText(ctx, formatDate(date(a[0]), text(a[1])));
+    const bool isNumber = isNumeric(a[0]) || (!parseDateText(text(a[0])) && parseNumber(text(a[0])));
+    resultText(ctx, isNumber ? formatNumber(number(a[0]), text(a[1])) : formatDate(date(a[0]), text(a[1])));
 }
 
 void toDate(sqlite3_context* ctx, int n, Args a) {

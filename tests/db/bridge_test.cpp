@@ -90,6 +90,9 @@ TEST_F(BridgeTest, FunctionsAnswerAsOracle) {
         {"SELECT NVL(nascimento, NULL) || TO_CHAR(id) || (CASE WHEN id > 5 THEN 'x' END) || 'y' FROM vorteq_pec.pessoa WHERE id = 3",
          "3y"},
         {"SELECT nome FROM vorteq_pec.pessoa WHERE id = 2 FOR UPDATE", "Bruno"},
+        {"SELECT TO_CHAR(1234.5, 'FM9G990D00'), TO_CHAR(-0.5, '990.99'), TO_CHAR(7, '000'), TO_CHAR(1.5, 'FM990.99'), "
+         "TO_CHAR(123, '99'), TO_CHAR(5, '999') FROM DUAL",
+         "1,234.50|  -0.50| 007|1.5|###|   5"},
         {"SELECT GREATEST(3, 10, 2), LEAST('b', 'a'), GREATEST(1, NULL), INITCAP('joão da SILVA') FROM DUAL",
          "10|a|~|João Da Silva"},
         {"SELECT ADD_MONTHS(DATE '2024-01-31', 1), ADD_MONTHS(DATE '2024-02-29', 12), LAST_DAY(DATE '2023-02-10') FROM DUAL",
