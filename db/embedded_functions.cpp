@@ -548,6 +548,79 @@ void lastDay(sqlite3_context* ctx, int, Args a) {
     resultDate(ctx, d);
 }
 
+// ---- date arithmetic: a date plus days, a date minus a date in days ----
+
+long long daysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+double dayNumber(const DateTime& d) {
+    return static_cast<double>(daysFromCivil(d.year, d.month, d.day)) +
+           (d.hour * 3600 + d.minute * 60 + d.second + d.millisecond / 1000.0) / 86400.0;
+}
+
+DateTime fromDayNumber(double days) {
+    const auto totalMs = static_cast<long long>(std::llround(days * 86400000.0));
+    long long z = (totalMs >= 0 ? totalMs : totalMs - 86399999) / 86400000;
+    long long ms = totalMs - z * 86400000;
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    DateTime d;
+    d.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    d.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    d.year = static_cast<int>(yoe + era * 400 + (d.month <= 2));
+    d.hour = static_cast<int>(ms / 3600000);
+    ms %= 3600000;
+    d.minute = static_cast<int>(ms / 60000);
+    ms %= 60000;
+    d.second = static_cast<int>(ms / 1000);
+    d.millisecond = static_cast<int>(ms % 1000);
+    return d;
+}
+
+// A date is a text that reads as one; anything else is a number, as Oracle
+// converts it.
+std::optional<DateTime> asDate(sqlite3_value* v) {
+    if (isNumeric(v)) return std::nullopt;
+    return parseDateText(text(v));
+}
+
+void resultSum(sqlite3_context* ctx, sqlite3_value* a, sqlite3_value* b, bool add) {
+    if (sqlite3_value_type(a) == SQLITE_INTEGER && sqlite3_value_type(b) == SQLITE_INTEGER) {
+        const sqlite3_int64 x = sqlite3_value_int64(a), y = sqlite3_value_int64(b);
+        return sqlite3_result_int64(ctx, add ? x + y : x - y);
+    }
+    const double x = number(a), y = number(b);
+    const double r = add ? x + y : x - y;
+    // Decimal operands give a decimal result: 0.1 + 0.2 is 0.3.
+    resultNumber(ctx, *parseNumber(plainDecimal(r)));
+}
+
+void oraAdd(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0]) || isNull(a[1])) return sqlite3_result_null(ctx);
+    if (const auto d = asDate(a[0])) return resultDate(ctx, fromDayNumber(dayNumber(*d) + number(a[1])));
+    if (const auto d = asDate(a[1])) return resultDate(ctx, fromDayNumber(dayNumber(*d) + number(a[0])));
+    resultSum(ctx, a[0], a[1], true);
+}
+
+void oraSub(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0]) || isNull(a[1])) return sqlite3_result_null(ctx);
+    if (const auto d = asDate(a[0])) {
+        if (const auto e = asDate(a[1])) return resultNumber(ctx, *parseNumber(plainDecimal(dayNumber(*d) - dayNumber(*e))));
+        return resultDate(ctx, fromDayNumber(dayNumber(*d) - number(a[1])));
+    }
+    resultSum(ctx, a[0], a[1], false);
+}
+
 void sysdate(sqlite3_context* ctx, int, Args) {
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
@@ -680,7 +753,8 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
         {"SO_NUMERO", 1, guarded<soNumero>, true}, {"ora_sysdate", 0, guarded<sysdate>, false},
         {"GREATEST", -1, guarded<greatest>, true}, {"LEAST", -1, guarded<least>, true},
         {"INITCAP", 1, guarded<initcap>, true},   {"ADD_MONTHS", 2, guarded<addMonths>, true},
-        {"LAST_DAY", 1, guarded<lastDay>, true},
+        {"LAST_DAY", 1, guarded<lastDay>, true},  {"ora_add", 2, guarded<oraAdd>, true},
+        {"ora_sub", 2, guarded<oraSub>, true},
     };
 #ifdef SQLITE_RESULT_SUBTYPE
     constexpr int subtypes = SQLITE_RESULT_SUBTYPE;

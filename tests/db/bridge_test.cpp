@@ -93,6 +93,9 @@ TEST_F(BridgeTest, FunctionsAnswerAsOracle) {
         {"SELECT TO_CHAR(1234.5, 'FM9G990D00'), TO_CHAR(-0.5, '990.99'), TO_CHAR(7, '000'), TO_CHAR(1.5, 'FM990.99'), "
          "TO_CHAR(123, '99'), TO_CHAR(5, '999') FROM DUAL",
          "1,234.50|  -0.50| 007|1.5|###|   5"},
+        {"SELECT DATE '2024-02-28' + 1, TRUNC(nascimento) - 1, DATE '2024-03-01' - DATE '2024-02-01', nascimento + 0.5, 0.1 + 0.2, 2 - -1 "
+         "FROM vorteq_pec.pessoa WHERE id = 1",
+         "2024-02-29|1990-01-04|29|1990-01-06 01:45:10|0.3|3"},
         {"SELECT GREATEST(3, 10, 2), LEAST('b', 'a'), GREATEST(1, NULL), INITCAP('joão da SILVA') FROM DUAL",
          "10|a|~|João Da Silva"},
         {"SELECT ADD_MONTHS(DATE '2024-01-31', 1), ADD_MONTHS(DATE '2024-02-29', 12), LAST_DAY(DATE '2023-02-10') FROM DUAL",
