@@ -129,6 +129,12 @@ Tokens localRewrite(const Tokens& marked, const std::set<std::string>& schemas) 
         } else if ((t.is("SYSDATE") || t.is("SYSTIMESTAMP")) && !(i > 0 && in[i - 1].is("."))) {
             for (auto& s : Tokens{word("ora_sysdate"), symbol("("), symbol(")")}) out.push_back(s);
             ++i;
+        } else if (t.is("EXTRACT") && i + 3 < in.size() && in[i + 1].is("(") && in[i + 3].is("FROM")) {
+            // EXTRACT(YEAR FROM d) -> ora_extract('YEAR', d)
+            for (auto& k : Tokens{word("ora_extract"), symbol("("), {TokenKind::String, "'" + in[i + 2].upper() + "'"},
+                                  symbol(",")})
+                out.push_back(k);
+            i += 4;
         } else if (t.is("MINUS")) {
             out.push_back(word("EXCEPT"));
             ++i;

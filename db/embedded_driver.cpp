@@ -388,7 +388,7 @@ void EmbeddedSession::runScript(const std::string& script, const NamedParams& pa
 void EmbeddedSession::prepare(const std::string& sql) {
     const auto t = significantTokens(sql);
     if (t.empty()) return;
-    if (t[0].is("BEGIN")) {
+    if (t[0].is("BEGIN") || t[0].is("CALL") || t[0].is("EXEC") || t[0].is("EXECUTE")) {
         const std::string name = qualifiedName(std::vector<Token>(t.begin() + 1, t.begin() + static_cast<long>(qualifiedEnd(t, 1))));
         Statement q(db_, "SELECT 1 FROM ora_procedure WHERE name = ?1");
         sqlite3_bind_text(q.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
@@ -434,7 +434,7 @@ bool EmbeddedSession::runSpecial(const std::string& sql, const NamedParams& para
     const auto t = significantTokens(sql);
     const auto at = [&](std::size_t i, const char* w) { return i < t.size() && t[i].is(w); };
     if (at(0, "SET") && at(1, "ROLE")) setRole(t, params);
-    else if (at(0, "BEGIN")) callProcedure(sql, params);
+    else if (at(0, "BEGIN") || at(0, "CALL") || at(0, "EXEC") || at(0, "EXECUTE")) callProcedure(sql, params);
     else if (at(0, "COMMIT") || at(0, "ROLLBACK")) return true;  // every statement commits by itself
     else if (at(0, "CREATE") && at(afterCreate(t), "PROCEDURE")) createProcedure(sql);
     else if (at(0, "CREATE") && at(1, "SEQUENCE")) createSequence(t);
@@ -549,7 +549,7 @@ void EmbeddedSession::createProcedure(const std::string& sql) {
     if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
 }
 
-// BEGIN name(arg, ...); END; - the arguments are evaluated in one SELECT,
+// BEGIN name(arg, ...); END; (or CALL/EXEC name(...)) - the arguments are evaluated in one SELECT,
 // then the procedure's statements run with them bound by parameter name.
 void EmbeddedSession::callProcedure(const std::string& sql, const NamedParams& params) {
     const auto t = significantTokens(sql);

@@ -621,6 +621,17 @@ void oraSub(sqlite3_context* ctx, int, Args a) {
     resultSum(ctx, a[0], a[1], false);
 }
 
+void extract(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[1])) return sqlite3_result_null(ctx);
+    const std::string field = text(a[0]);
+    const DateTime d = date(a[1]);
+    const std::pair<const char*, int> fields[] = {{"YEAR", d.year},   {"MONTH", d.month},   {"DAY", d.day},
+                                                  {"HOUR", d.hour},   {"MINUTE", d.minute}, {"SECOND", d.second}};
+    for (const auto& [name, value] : fields)
+        if (field == name) return sqlite3_result_int(ctx, value);
+    throw OracleError("ORA-00907: missing right parenthesis");
+}
+
 void sysdate(sqlite3_context* ctx, int, Args) {
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
@@ -754,7 +765,7 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
         {"GREATEST", -1, guarded<greatest>, true}, {"LEAST", -1, guarded<least>, true},
         {"INITCAP", 1, guarded<initcap>, true},   {"ADD_MONTHS", 2, guarded<addMonths>, true},
         {"LAST_DAY", 1, guarded<lastDay>, true},  {"ora_add", 2, guarded<oraAdd>, true},
-        {"ora_sub", 2, guarded<oraSub>, true},
+        {"ora_sub", 2, guarded<oraSub>, true},   {"ora_extract", 2, guarded<extract>, true},
     };
 #ifdef SQLITE_RESULT_SUBTYPE
     constexpr int subtypes = SQLITE_RESULT_SUBTYPE;

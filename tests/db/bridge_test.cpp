@@ -96,6 +96,7 @@ TEST_F(BridgeTest, FunctionsAnswerAsOracle) {
         {"SELECT DATE '2024-02-28' + 1, TRUNC(nascimento) - 1, DATE '2024-03-01' - DATE '2024-02-01', nascimento + 0.5, 0.1 + 0.2, 2 - -1 "
          "FROM vorteq_pec.pessoa WHERE id = 1",
          "2024-02-29|1990-01-04|29|1990-01-06 01:45:10|0.3|3"},
+        {"SELECT EXTRACT(YEAR FROM nascimento), EXTRACT(month FROM nascimento) FROM vorteq_pec.pessoa WHERE id = 1", "1990|1"},
         {"SELECT GREATEST(3, 10, 2), LEAST('b', 'a'), GREATEST(1, NULL), INITCAP('joão da SILVA') FROM DUAL",
          "10|a|~|João Da Silva"},
         {"SELECT ADD_MONTHS(DATE '2024-01-31', 1), ADD_MONTHS(DATE '2024-02-29', 12), LAST_DAY(DATE '2023-02-10') FROM DUAL",
