@@ -325,7 +325,8 @@ private:
     std::size_t additive(std::size_t i, std::size_t e, Tokens& out) const {
         std::vector<std::pair<std::size_t, std::size_t>> terms{{i, termEnd(i, e)}};
         std::vector<bool> adds;
-        while (terms.back().second + 1 < e && (t_[terms.back().second].is("+") || t_[terms.back().second].is("-"))) {
+        while (terms.back().second + 1 < e && (t_[terms.back().second].is("+") || t_[terms.back().second].is("-")) &&
+               startsTerm(t_[terms.back().second + 1])) {
             const std::size_t op = terms.back().second;
             adds.push_back(t_[op].is("+"));
             terms.emplace_back(op + 1, termEnd(op + 1, e));

@@ -267,6 +267,7 @@ std::size_t afterCreate(const std::vector<Token>& t) {
 
 // "name . name ..." from i up to the first non-name token; returns its end.
 std::size_t qualifiedEnd(const std::vector<Token>& t, std::size_t i) {
+    if (i >= t.size()) throw DatabaseError("ORA-00900: invalid SQL statement");
     while (i + 2 < t.size() && t[i + 1].is(".")) i += 2;
     return i + 1;
 }
@@ -302,6 +303,9 @@ EmbeddedSession::EmbeddedSession(const std::filesystem::path& file, bool create)
         throw DatabaseError(std::string(unknownDatabase) + " (" + message + ")");
     }
     sqlite3_busy_timeout(db_, 10000);
+    // "x" is always a name, as in Oracle, never a string that SQLite guesses.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     functionState_ = registerOracleFunctions(db_);
     if (create) initializeCatalog();
     loadSchemas();
@@ -401,7 +405,7 @@ void EmbeddedSession::prepare(const std::string& sql) {
 
 EmbeddedSession::Outcome EmbeddedSession::run(const std::string& sql, const NamedParams& params) {
     Outcome outcome;
-    if (runSpecial(sql, params, outcome)) return outcome;
+    if (significantTokens(sql).empty() || runSpecial(sql, params, outcome)) return outcome;
     outcome = runTranslated(sql, params);
     const auto t = significantTokens(sql);
     if (!t.empty() && (t[0].is("CREATE") || t[0].is("DROP"))) loadSchemas();
