@@ -220,6 +220,13 @@ TEST_F(BridgeTest, UpdateAndDeleteAcceptTableAliases) {
     EXPECT_EQ(session->execute("DELETE FROM vorteq_fin.cidade c WHERE c.id_cidade = 999", {}), 0);
 }
 
+TEST_F(BridgeTest, MalformedStatementsFailWithADatabaseError) {
+    for (const char* sql : {"BEGIN", "CALL", "CREATE SEQUENCE", "SELECT (", "SELECT CASE WHEN 1 = 1 THEN 2 FROM DUAL",
+                            "SET ROLE", "SELECT 1 + FROM DUAL", "SELECT \"nada\" FROM DUAL", "UPDATE", "SELECT EXTRACT(",
+                            "SELECT * FROM DUAL d, DUAL e WHERE d.dummy(+) = e.dummy(+)"})
+        EXPECT_THROW(rows(sql), DatabaseError) << sql;
+}
+
 TEST_F(BridgeTest, MissingParameterAndUnknownTableAreOracleErrors) {
     EXPECT_THROW(rows("SELECT :NADA FROM DUAL"), DatabaseError);
     try {
