@@ -16,7 +16,6 @@ Token symbol(std::string s) { return {TokenKind::Symbol, std::move(s)}; }
 
 bool isName(const Token& t) { return t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName; }
 
-std::string nameOf(const Token& t) { return t.kind == TokenKind::QuotedName ? t.unquoted() : t.upper(); }
 
 std::size_t closeOf(const Tokens& t, std::size_t open) {
     int depth = 0;
@@ -82,7 +81,7 @@ void rewriteNameChain(const Tokens& in, std::size_t i, std::size_t j, const std:
         out.push_back(last);  // schema.function( or package.function(
     } else if (chain.size() >= 2 && chain[0].isWord() && schemas.contains(chain[0].upper())) {
         if (chain.size() == 2) {
-            out.push_back({TokenKind::QuotedName, "\"" + chain[0].upper() + "." + nameOf(chain[1]) + "\""});
+            out.push_back({TokenKind::QuotedName, "\"" + chain[0].upper() + "." + identifierName(chain[1]) + "\""});
         } else {
             out.push_back(chain[1]);  // schema.table.column: the table is reachable by its bare name
             for (std::size_t k = 2; k < chain.size(); ++k) {
@@ -472,7 +471,7 @@ private:
         item.tokens = nested(b, e);
         const Token& last = t_[e - 1];
         if (e - b >= 2 && isName(last) && !t_[e - 2].is(".")) {
-            item.alias = nameOf(last);
+            item.alias = identifierName(last);
         } else if (e - b == 1 && t_[b].kind == TokenKind::QuotedName) {
             const std::string full = t_[b].unquoted();
             const auto dot = full.find('.');
@@ -490,7 +489,7 @@ private:
         std::set<std::string> refs;
         for (std::size_t i = 0; i + 2 < c.size(); ++i) {
             if (!isName(c[i]) || !c[i + 1].is(".") || !isName(c[i + 2])) continue;
-            const std::string alias = nameOf(c[i]);
+            const std::string alias = identifierName(c[i]);
             if (i + 3 < c.size() && c[i + 3].is("(+)")) {
                 if (!optional.empty() && optional != alias)
                     throw DatabaseError("ORA-01468: a predicate may reference only one outer-joined table");
@@ -742,6 +741,8 @@ Tokens labelExpressions(const Tokens& raw) {
 
 }  // namespace
 
+std::string identifierName(const Token& t) { return t.kind == TokenKind::QuotedName ? t.unquoted() : t.upper(); }
+
 std::vector<Token> significantTokens(std::string_view sql) {
     std::vector<Token> out;
     for (auto& t : tokenize(sql))
@@ -754,7 +755,7 @@ std::string qualifiedName(const std::vector<Token>& words) {
     for (const auto& w : words) {
         if (w.is(".")) continue;
         if (!out.empty()) out += '.';
-        out += nameOf(w);
+        out += identifierName(w);
     }
     return out;
 }

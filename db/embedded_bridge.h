@@ -27,6 +27,9 @@ std::string translateStatement(std::string_view oracleSql, const std::set<std::s
 // "sq_x") or the bare name.
 std::string qualifiedName(const std::vector<Token>& words);
 
+// An identifier as Oracle compares it: upper-cased unless it was quoted.
+std::string identifierName(const Token& t);
+
 // Tokens without spaces and comments.
 std::vector<Token> significantTokens(std::string_view sql);
 

@@ -259,8 +259,6 @@ std::string passwordToken(const std::vector<Token>& t, std::size_t i, const Name
     return t[i].kind == TokenKind::QuotedName ? t[i].unquoted() : t[i].text;
 }
 
-std::string nameOf(const Token& t) { return t.kind == TokenKind::QuotedName ? t.unquoted() : t.upper(); }
-
 std::size_t afterCreate(const std::vector<Token>& t) {
     return t.size() > 2 && t[1].is("OR") && t[2].is("REPLACE") ? 3 : 1;
 }
@@ -454,7 +452,7 @@ void EmbeddedSession::setRole(const std::vector<Token>& t, const NamedParams& pa
     if (t.size() < 6 || !t[3].is("IDENTIFIED") || !t[4].is("BY"))
         throw DatabaseError("ORA-00922: missing or invalid option");
     if (t.size() > 6) throw DatabaseError("ORA-00933: SQL command not properly ended");
-    const std::string role = nameOf(t[2]);
+    const std::string role = identifierName(t[2]);
     const std::string password = passwordToken(t, 5, params);
     Statement q(db_, "SELECT password_hash, (SELECT count(*) FROM ora_grant g WHERE g.role = r.name AND "
                      "g.grantee = ?2) FROM ora_role r WHERE name = ?1");
@@ -470,7 +468,7 @@ void EmbeddedSession::setRole(const std::vector<Token>& t, const NamedParams& pa
 void EmbeddedSession::createPrincipal(const std::vector<Token>& t, const NamedParams& params) {
     if (t.size() < 3) throw DatabaseError("ORA-00922: missing or invalid option");
     const bool isUser = t[1].is("USER");
-    const std::string name = nameOf(t[2]);
+    const std::string name = identifierName(t[2]);
     const bool hasPassword = t.size() > 4 && t[3].is("IDENTIFIED") && t[4].is("BY");
     if (isUser && !hasPassword) throw DatabaseError("ORA-00988: missing or invalid password(s)");
     const std::string hash = hasPassword ? hashPassword(passwordToken(t, 5, params), newSalt()) : std::string();
@@ -487,7 +485,7 @@ void EmbeddedSession::createPrincipal(const std::vector<Token>& t, const NamedPa
 void EmbeddedSession::grant(const std::vector<Token>& t) {
     if (t.size() != 4 || !t[2].is("TO")) return;
     Statement s(db_, "INSERT OR IGNORE INTO ora_grant (role, grantee) VALUES (?1, ?2)");
-    const std::string role = nameOf(t[1]), grantee = nameOf(t[3]);
+    const std::string role = identifierName(t[1]), grantee = identifierName(t[3]);
     sqlite3_bind_text(s.get(), 1, role.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s.get(), 2, grantee.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
