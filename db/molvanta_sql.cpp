@@ -10,6 +10,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -18,7 +19,8 @@ using namespace molvanta::db;
 const char* const usage = R"(Usage: molvanta-sql [options] DATABASE [FILE]
 
 Runs the Oracle-dialect SQL statements of FILE (or of standard input when
-FILE is absent or "-") against the embedded ERP database DATABASE and prints
+FILE is absent or "-"; not read at a terminal with --create) against the
+embedded ERP database DATABASE and prints
 the rows of each query: a header line of labels, then one line per row,
 columns separated by a tab, NULL printed as (null). Statements end with ";"
 at the end of a line, or with a line holding only "/" (needed for blocks).
@@ -129,7 +131,9 @@ int run(const Options& o) {
         createEmbeddedDatabase(o.data, o.database, o.schema, o.sample, {{"ROLE_PASSWORD", rolePassword()}});
     const auto file = embeddedDatabaseFile(o.data, o.database);
     const auto session = o.user ? EmbeddedSession::openAs(file, *o.user, *o.password) : EmbeddedSession::openAsOwner(file);
-    const auto statements = splitScript(readInput(o.file));
+    // "--create" alone at a terminal only creates: it does not wait for typed SQL.
+    const bool nothingToRead = o.create && o.file == "-" && isatty(STDIN_FILENO);
+    const auto statements = nothingToRead ? std::vector<std::string>{} : splitScript(readInput(o.file));
     bool first = true;
     for (std::size_t i = 0; i < statements.size(); ++i) {
         try {
