@@ -143,20 +143,7 @@ void TServicosIndustrial::gravaLogIntegracao(const std::string& recurso, TMetodo
 
     const auto idLog = static_cast<std::int64_t>(std::llround(sequence(logSequenceName)));
     const auto agora = nowLocal();
-
-    qIntegracaoLog.close();
-    qIntegracaoLog.setParam("ID_INTEGRACAO_RECURSO", idRecurso);
-    qIntegracaoLog.setParam("ID_INTEGRACAO_LOG", idLog);
-    qIntegracaoLog.setParam("IDENTIFICADOR", identificadorCompleto);
-    qIntegracaoLog.setParam("CHAVE", chave);
-    qIntegracaoLog.open();
-    const bool havia = !qIntegracaoLog.isEmpty();
-    for (qIntegracaoLog.first(); !qIntegracaoLog.eof(); qIntegracaoLog.next()) {
-        ConnectionOracle.execute(resolvePendingLogSQL,
-                                 {{"ID_RESOLVE_INTEGRACAO", idLog},
-                                  {"ID_INTEGRACAO_LOG", qIntegracaoLog.fieldByName("id_integracao_log").asInteger()}});
-    }
-
+    const bool havia = resolverPendencias(idRecurso, idLog, identificadorCompleto, chave);
     ConnectionOracle.execute(insertLogSQL, {{"ID_INTEGRACAO_LOG", idLog},
                                             {"ID_INTEGRACAO_RECURSO", idRecurso},
                                             {"TIMESTAMP_LOG", agora},
@@ -167,12 +154,27 @@ void TServicosIndustrial::gravaLogIntegracao(const std::string& recurso, TMetodo
                                             {"JSON_RETORNO", json_retorno},
                                             {"MENSAGEM_RETORNO", json_retorno},
                                             {"RESOLVE_INTEGRACAO", std::int64_t{classificacao.resolveIntegracao}}});
-
     if (!havia) {
         ConnectionOracle.execute(updateResourceSQL, {{"PONTEIRO_INTEGRACAO", agora},
                                                      {"ULTIMA_MENSAGEM", classificacao.ultimaMensagem},
                                                      {"ID_INTEGRACAO_RECURSO", idRecurso}});
     }
+}
+
+bool TServicosIndustrial::resolverPendencias(std::int64_t idRecurso, std::int64_t idLog,
+                                             const std::string& identificador, const std::string& chave) {
+    qIntegracaoLog.close();
+    qIntegracaoLog.setParam("ID_INTEGRACAO_RECURSO", idRecurso);
+    qIntegracaoLog.setParam("ID_INTEGRACAO_LOG", idLog);
+    qIntegracaoLog.setParam("IDENTIFICADOR", identificador);
+    qIntegracaoLog.setParam("CHAVE", chave);
+    qIntegracaoLog.open();
+    for (qIntegracaoLog.first(); !qIntegracaoLog.eof(); qIntegracaoLog.next()) {
+        ConnectionOracle.execute(resolvePendingLogSQL,
+                                 {{"ID_RESOLVE_INTEGRACAO", idLog},
+                                  {"ID_INTEGRACAO_LOG", qIntegracaoLog.fieldByName("id_integracao_log").asInteger()}});
+    }
+    return !qIntegracaoLog.isEmpty();
 }
 
 Json TServicosIndustrial::respostaComoObjeto(const std::string& resposta, TMetodo metodo) const {

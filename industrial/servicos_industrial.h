@@ -8,6 +8,7 @@
 #include "rest/server_class.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -74,6 +75,9 @@ private:
     void ConnectionOracleBeforeConnect(db::Connection& connection);
     void ConnectionOracleAfterConnect(db::Connection& connection);
 
+    // Closes the earlier pending log rows of the document; true when there were some.
+    bool resolverPendencias(std::int64_t idRecurso, std::int64_t idLog, const std::string& identificador,
+                            const std::string& chave);
     rest::MethodResult enviarCadastro(db::Query& statement, TSProtheus servico, const std::string& recurso,
                                       const std::string& chave, const std::string& operacao);
     Json respostaComoObjeto(const std::string& resposta, TMetodo metodo) const;

@@ -86,14 +86,12 @@ struct HttpClient::Impl {
         globalInit();
         handle = curl_easy_init();
         if (handle == nullptr) throw TransportError("Could not create an HTTP client");
+        configure();
     }
     ~Impl() { curl_easy_cleanup(handle); }
 
-    // Options common to every request; reset first so nothing of the
-    // previous verb leaks into this one (cookies and connections survive).
-    void prepare(const std::string& url) {
-        curl_easy_reset(handle);
-        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    // Set once: the handle keeps its cookies and connections between requests.
+    void configure() {
         curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // in-memory cookie engine
         curl_easy_setopt(handle, CURLOPT_PROXY, "");       // never the environment's proxy
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
@@ -103,10 +101,15 @@ struct HttpClient::Impl {
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.read.count()));
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-        error[0] = '\0';
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendBody);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &appendHeader);
     }
 
+    // Every verb option is set on each request so nothing of the previous
+    // verb leaks into this one.
     void setVerb(const std::string& verb, const std::string& body) {
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 0L);
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
         if (verb == "HEAD") {
             curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
             return;
@@ -141,7 +144,8 @@ void HttpClient::setDefaultHeader(const std::string& name, const std::string& va
 
 HttpResponse HttpClient::request(const std::string& verb, const std::string& url, const std::string& body,
                                  const Headers& headers) {
-    impl_->prepare(url);
+    impl_->error[0] = '\0';
+    curl_easy_setopt(impl_->handle, CURLOPT_URL, url.c_str());
     impl_->setVerb(verb, body);
 
     SList lines;
@@ -151,9 +155,7 @@ HttpResponse HttpClient::request(const std::string& verb, const std::string& url
     curl_easy_setopt(impl_->handle, CURLOPT_HTTPHEADER, lines.list);
 
     HttpResponse response;
-    curl_easy_setopt(impl_->handle, CURLOPT_WRITEFUNCTION, &appendBody);
     curl_easy_setopt(impl_->handle, CURLOPT_WRITEDATA, &response.body);
-    curl_easy_setopt(impl_->handle, CURLOPT_HEADERFUNCTION, &appendHeader);
     curl_easy_setopt(impl_->handle, CURLOPT_HEADERDATA, &response.headers);
 
     const CURLcode code = curl_easy_perform(impl_->handle);
