@@ -20,9 +20,9 @@ const char* const usage = R"(Usage: molvanta-sql [options] DATABASE [FILE]
 
 Runs the Oracle-dialect SQL statements of FILE (or of standard input when
 FILE is absent or "-"; not read at a terminal with --create) against the
-embedded ERP database DATABASE and prints
-the rows of each query: a header line of labels, then one line per row,
-columns separated by a tab, NULL printed as (null). Statements end with ";"
+embedded ERP database DATABASE and prints the rows of each query: a header
+line of labels, then one line per row, columns separated by a tab, NULL
+printed as (null). Statements end with ";"
 at the end of a line, or with a line holding only "/" (needed for blocks).
 
 Options:
