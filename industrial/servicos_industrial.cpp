@@ -182,6 +182,7 @@ Json TServicosIndustrial::respostaComoObjeto(const std::string& resposta, TMetod
         return converterMensagemParaJSON(std::string("Nenhum documento enviado: o método ") + metodoName(metodo) +
                                          " não é enviado ao Protheus.");
     }
+    if (resposta.empty()) return converterMensagemParaJSON("Resposta vazia do Protheus.");
     const auto parsed = Json::parse(resposta, nullptr, false);
     if (parsed.is_object()) return parsed;
     return converterMensagemParaJSON("Resposta do Protheus não é um objeto JSON: " + resposta);

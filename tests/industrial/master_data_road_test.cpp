@@ -211,14 +211,27 @@ TEST_F(ProdutoRoad, EmptyOperationIsRefusedBeforeAnythingHappens) {
 }
 
 TEST_F(ProdutoRoad, AnswerThatIsNotAnObjectStillReachesCallerAndLog) {
-    answer("POST", 200, "OK");
-    const auto response = call("Produto/1001/I");
-    const auto expected =
-        Json::parse(R"({"errorCode":"404","errorMessage":"Resposta do Protheus não é um objeto JSON: OK"})");
-    EXPECT_EQ(Json::parse(response.body), expected);
-    const auto last = logRows().back();
-    EXPECT_EQ(last["SITUACAO"], "Integração Concluida");
-    EXPECT_EQ(Json::parse(last["JSON_RETORNO"]), expected);
+    const struct {
+        int status;
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {200, "OK", "Resposta do Protheus não é um objeto JSON: OK"},
+        {200, "[1,2]", "Resposta do Protheus não é um objeto JSON: [1,2]"},
+        {204, "", "Resposta vazia do Protheus."},
+    };
+    for (const auto& c : cases) {
+        stageProduto("1001", "I");
+        answer("POST", c.status, c.body);
+        const auto response = call("Produto/1001/I");
+        Json expected = Json::object();
+        expected["errorCode"] = "404";
+        expected["errorMessage"] = c.message;
+        EXPECT_EQ(Json::parse(response.body), expected) << c.body;
+        const auto last = logRows().back();
+        EXPECT_EQ(last["SITUACAO"], "Integração Concluida");
+        EXPECT_EQ(Json::parse(last["JSON_RETORNO"]), expected);
+    }
 }
 
 TEST_F(ProdutoRoad, DocumentTextIsValidJsonInUtf8) {
