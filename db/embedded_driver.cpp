@@ -301,6 +301,8 @@ EmbeddedSession::EmbeddedSession(const std::filesystem::path& file, bool create)
         throw DatabaseError(std::string(unknownDatabase) + " (" + message + ")");
     }
     sqlite3_busy_timeout(db_, 10000);
+    // WAL with NORMAL sync: a commit no longer waits for the disk.
+    sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     // "x" is always a name, as in Oracle, never a string that SQLite guesses.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
