@@ -5,8 +5,11 @@
 #include "db/embedded_driver.h"
 #include "db/session_conventions.h"
 
+#include <Poco/Base64Encoder.h>
+
 #include <atomic>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -52,6 +55,14 @@ long long DemoErp::execute(const std::string& sql, const db::NamedParams& params
 void DemoErp::setProtheusUrl(const std::string& url) {
     execute(R"SQL(UPDATE vorteq_mat.integracao_api SET url = :URL WHERE UPPER(nome) = 'PROTHEUS')SQL",
             {{"URL", url}});
+}
+
+std::string DemoErp::basicAuthorization() {
+    std::ostringstream text;
+    Poco::Base64Encoder encoder(text);
+    encoder << user << ":" << password;
+    encoder.close();
+    return "Basic " + text.str();
 }
 
 }  // namespace molvanta::sandbox

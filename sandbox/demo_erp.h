@@ -28,6 +28,9 @@ public:
     db::ResultSet query(const std::string& sql, const db::NamedParams& params = {});
     long long execute(const std::string& sql, const db::NamedParams& params = {});
 
+    // The Authorization header that logs in as the demo user.
+    static std::string basicAuthorization();
+
     // Points the "PROTHEUS" service row at an address (NULL when empty).
     void setProtheusUrl(const std::string& url);
 

@@ -7,7 +7,6 @@
 #include "web/http_listener.h"
 #include "web/server_container.h"
 
-#include <Poco/Base64Encoder.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,14 +49,6 @@ Figures measure(int calls, const std::function<void(int)>& once) {
     return f;
 }
 
-std::string basicCredentials() {
-    std::ostringstream text;
-    Poco::Base64Encoder encoder(text);
-    encoder << sandbox::DemoErp::user << ":" << sandbox::DemoErp::password;
-    encoder.close();
-    return "Basic " + text.str();
-}
-
 std::string key(int i) { return "B" + std::to_string(i); }
 
 void stage(sandbox::DemoErp& erp, int count) {
@@ -96,7 +87,7 @@ int main(int argc, char** argv) {
 
         const std::string server = "http://127.0.0.1:" + std::to_string(listener.boundPort()) +
                                    "/api/rest/TServicosIndustrial/Produto/";
-        const net::Headers auth{{"Authorization", basicCredentials()}};
+        const net::Headers auth{{"Authorization", sandbox::DemoErp::basicAuthorization()}};
         net::HttpClient caller{net::HttpTimeouts{}};
         const auto throughServer = [&](int i) {
             const auto response = caller.request("GET", server + key(i) + "/I", "", auth);

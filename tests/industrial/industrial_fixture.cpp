@@ -1,20 +1,8 @@
 #include "industrial_fixture.h"
 
-#include <Poco/Base64Encoder.h>
-
-#include <sstream>
-
 namespace molvanta::industrial::test {
 
 namespace {
-
-std::string basicCredentials() {
-    std::ostringstream text;
-    Poco::Base64Encoder encoder(text);
-    encoder << sandbox::DemoErp::user << ":" << sandbox::DemoErp::password;
-    encoder.close();
-    return "Basic " + text.str();
-}
 
 std::size_t columnOf(const db::ResultSet& result, const std::string& label) {
     for (std::size_t i = 0; i < result.columns.size(); ++i) {
@@ -53,7 +41,7 @@ net::HttpResponse IndustrialRoad::call(const std::string& path) {
     return caller.request("GET",
                           "http://127.0.0.1:" + std::to_string(listener.boundPort()) +
                               "/api/rest/TServicosIndustrial/" + path,
-                          "", {{"Authorization", basicCredentials()}});
+                          "", {{"Authorization", sandbox::DemoErp::basicAuthorization()}});
 }
 
 std::vector<Row> IndustrialRoad::logRows() {
