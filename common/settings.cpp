@@ -1,8 +1,8 @@
 #include "common/settings.h"
+#include "common/text.h"
 
 #include <Poco/Util/IniFileConfiguration.h>
 
-#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <vector>
@@ -13,20 +13,6 @@ namespace {
 
 std::mutex configMutex;
 std::filesystem::path configOverride;
-
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-bool iequals(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 }  // namespace
 
@@ -79,16 +65,16 @@ void writeIniValue(const std::filesystem::path& file, const std::string& section
     bool inSection = false;
     std::ptrdiff_t sectionEnd = -1;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string t = trim(lines[i]);
+        const std::string t = trimmed(lines[i]);
         if (!t.empty() && t.front() == '[' && t.back() == ']') {
             if (inSection) break;
-            inSection = iequals(trim(t.substr(1, t.size() - 2)), section);
+            inSection = equalsIgnoringCase(trimmed(t.substr(1, t.size() - 2)), section);
             if (inSection) sectionEnd = static_cast<std::ptrdiff_t>(i) + 1;
             continue;
         }
         if (!inSection) continue;
         const auto eq = t.find('=');
-        if (eq != std::string::npos && iequals(trim(t.substr(0, eq)), key)) {
+        if (eq != std::string::npos && equalsIgnoringCase(trimmed(t.substr(0, eq)), key)) {
             lines[i] = entry;
             sectionEnd = -2;
             break;

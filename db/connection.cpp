@@ -17,8 +17,8 @@ void makeLabelsUnique(ResultSet& result) {
     std::set<std::string> taken;
     for (auto& column : result.columns) {
         std::string label = column.label;
-        for (int n = 1; taken.contains(toUpper(label)); ++n) label = column.label + "_" + std::to_string(n);
-        taken.insert(toUpper(label));
+        for (int n = 1; taken.contains(toUpperAscii(label)); ++n) label = column.label + "_" + std::to_string(n);
+        taken.insert(toUpperAscii(label));
         column.label = std::move(label);
     }
 }
@@ -112,7 +112,7 @@ void Query::setSQL(std::string sql) {
 
 void Query::setParam(const std::string& name, Value value) {
     for (auto& [n, v] : params_)
-        if (iequals(n, name)) {
+        if (equalsIgnoringCase(n, name)) {
             v = std::move(value);
             return;
         }
@@ -144,7 +144,7 @@ Field Query::field(std::size_t index) const {
 
 Field Query::fieldByName(std::string_view label) const {
     for (std::size_t i = 0; i < result_.columns.size(); ++i)
-        if (iequals(result_.columns[i].label, label)) return field(i);
+        if (equalsIgnoringCase(result_.columns[i].label, label)) return field(i);
     throw DatabaseError("Field '" + std::string(label) + "' not found");
 }
 

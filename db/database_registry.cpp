@@ -20,19 +20,19 @@ std::map<std::string, DatabaseSetup>& registry() {
 
 bool registerDatabase(const std::string& name, DatabaseSetup beforeConnect) {
     std::lock_guard lock(registryMutex);
-    return registry().emplace(toUpper(name), std::move(beforeConnect)).second;
+    return registry().emplace(toUpperAscii(name), std::move(beforeConnect)).second;
 }
 
 void unregisterDatabase(const std::string& name) {
     std::lock_guard lock(registryMutex);
-    registry().erase(toUpper(name));
+    registry().erase(toUpperAscii(name));
 }
 
 std::unique_ptr<Connection> connectionFor(const std::string& name) {
     DatabaseSetup setup;
     {
         std::lock_guard lock(registryMutex);
-        const auto it = registry().find(toUpper(name));
+        const auto it = registry().find(toUpperAscii(name));
         if (it == registry().end()) throw DatabaseError("Database '" + name + "' is not registered");
         setup = it->second;
     }

@@ -16,7 +16,7 @@ std::filesystem::path embeddedDataFolder() {
 std::filesystem::path erpSchemaFolder() { return executableDir() / "erp-schema"; }
 
 std::shared_ptr<Driver> configuredDriver() {
-    const std::string engine = toUpper(readSetting("Database", "Engine", "odbc"));
+    const std::string engine = toUpperAscii(readSetting("Database", "Engine", "odbc"));
     if (engine == "EMBEDDED") return std::make_shared<EmbeddedDriver>(embeddedDataFolder());
     if (engine == "ODBC") return std::make_shared<OdbcDriver>(readSetting("Database", "OdbcDriver", defaultOdbcDriver));
     throw DatabaseError("config.ini: [Database] Engine must be odbc or embedded, not '" + engine + "'");

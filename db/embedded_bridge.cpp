@@ -49,7 +49,7 @@ std::size_t findTopWord(const Tokens& t, std::size_t b, std::size_t e, std::init
 // ---- Pass 1: rewrites that look at a few neighbouring tokens only. ----
 
 Tokens sequenceCall(const std::string& name, const std::string& which) {
-    return {word(iequals(which, "NEXTVAL") ? "ora_nextval" : "ora_currval"), symbol("("),
+    return {word(equalsIgnoringCase(which, "NEXTVAL") ? "ora_nextval" : "ora_currval"), symbol("("),
             {TokenKind::String, "'" + name + "'"}, symbol(")")};
 }
 
@@ -115,7 +115,7 @@ Tokens localRewrite(const Tokens& marked, const std::set<std::string>& schemas) 
         const Token& t = in[i];
         const Token* next = i + 1 < in.size() ? &in[i + 1] : nullptr;
         if (t.kind == TokenKind::Parameter) {
-            out.push_back({TokenKind::Parameter, ":" + toUpper(t.parameterName())});
+            out.push_back({TokenKind::Parameter, ":" + toUpperAscii(t.parameterName())});
             ++i;
         } else if (t.kind == TokenKind::String && t.text == "''") {
             out.push_back(word("NULL"));  // Oracle reads the empty string as NULL

@@ -81,7 +81,7 @@ bool passwordMatches(const std::string& stored, const std::string& password) {
 
 const Value* findParam(const NamedParams& params, const std::string& name) {
     for (const auto& [n, v] : params)
-        if (iequals(n, name)) return &v;
+        if (equalsIgnoringCase(n, name)) return &v;
     return nullptr;
 }
 
@@ -130,7 +130,7 @@ void bindAll(sqlite3_stmt* s, const NamedParams& params) {
 // The field type of a declared Oracle column type.
 std::optional<FieldType> declaredType(const char* decl) {
     if (!decl) return std::nullopt;
-    std::string t = toUpper(decl);
+    std::string t = toUpperAscii(decl);
     std::erase(t, ' ');
     const auto has = [&](const char* s) { return t.find(s) != std::string::npos; };
     if (has("CHAR") || has("CLOB") || has("TEXT") || has("LONG")) return FieldType::Text;
@@ -329,7 +329,7 @@ std::unique_ptr<EmbeddedSession> EmbeddedSession::openAs(const std::filesystem::
 
 void EmbeddedSession::login(const std::string& user, const std::string& password) {
     Statement q(db_, "SELECT password_hash FROM ora_user WHERE name = ?1");
-    const std::string name = toUpper(user);
+    const std::string name = toUpperAscii(user);
     sqlite3_bind_text(q.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(q.get()) != SQLITE_ROW ||
         !passwordMatches(reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0)), password))

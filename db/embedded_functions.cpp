@@ -137,7 +137,7 @@ const FormatElement elements[] = {{"YYYY", 4}, {"RRRR", 4}, {"HH24", 2}, {"HH12"
 
 const FormatElement* elementAt(const std::string& fmt, std::size_t pos) {
     for (const auto& e : elements)
-        if (iequals(std::string_view(fmt).substr(pos, std::strlen(e.name)), e.name)) return &e;
+        if (equalsIgnoringCase(std::string_view(fmt).substr(pos, std::strlen(e.name)), e.name)) return &e;
     return nullptr;
 }
 
@@ -201,7 +201,7 @@ void parseElement(const std::string& name, const std::string& s, std::size_t& po
         for (int m = 0; m < 12; ++m) {
             const std::string full = monthNames[m];
             const std::string want = name == "MON" ? full.substr(0, 3) : full;
-            if (iequals(std::string_view(s).substr(pos, want.size()), want)) {
+            if (equalsIgnoringCase(std::string_view(s).substr(pos, want.size()), want)) {
                 d.month = m + 1;
                 pos += want.size();
                 return;
@@ -210,7 +210,7 @@ void parseElement(const std::string& name, const std::string& s, std::size_t& po
         throw OracleError("ORA-01843: not a valid month");
     }
     if (name == "AM" || name == "PM") {
-        pm = iequals(std::string_view(s).substr(pos, 2), "PM");
+        pm = equalsIgnoringCase(std::string_view(s).substr(pos, 2), "PM");
         pos += 2;
         return;
     }
@@ -249,7 +249,7 @@ DateTime parseDate(const std::string& s, const std::string& fmt) {
 }
 
 DateTime truncDate(DateTime d, const std::string& fmt) {
-    const std::string f = toUpper(fmt);
+    const std::string f = toUpperAscii(fmt);
     d.millisecond = d.second = 0;
     if (f == "MI") return d;
     d.minute = 0;
@@ -282,7 +282,7 @@ std::string fillIntegerMask(const std::string& mask, const std::string& digits) 
 }
 
 std::string formatNumber(double value, std::string fmt) {
-    fmt = toUpper(fmt);
+    fmt = toUpperAscii(fmt);
     const bool fm = fmt.starts_with("FM");
     if (fm) fmt.erase(0, 2);
     if (fmt.empty() || fmt.find_first_not_of("90,.GD") != std::string::npos)
@@ -703,7 +703,7 @@ std::string resolveSequence(sqlite3* db, const std::string& name) {
 
 void nextval(sqlite3_context* ctx, int, Args a) {
     sqlite3* db = sqlite3_context_db_handle(ctx);
-    const std::string name = resolveSequence(db, toUpper(text(a[0])));
+    const std::string name = resolveSequence(db, toUpperAscii(text(a[0])));
     Statement q(db, "UPDATE ora_sequence SET next_value = next_value + increment WHERE name = ?1 "
                     "RETURNING next_value - increment");
     sqlite3_bind_text(q.stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
@@ -714,7 +714,7 @@ void nextval(sqlite3_context* ctx, int, Args a) {
 }
 
 void currval(sqlite3_context* ctx, int, Args a) {
-    const std::string name = resolveSequence(sqlite3_context_db_handle(ctx), toUpper(text(a[0])));
+    const std::string name = resolveSequence(sqlite3_context_db_handle(ctx), toUpperAscii(text(a[0])));
     const auto& current = static_cast<SessionSequences*>(sqlite3_user_data(ctx))->current;
     const auto it = current.find(name);
     if (it == current.end())

@@ -243,7 +243,7 @@ private:
         auto& buffers = *owned;
         for (std::size_t i = 0; i < names.size(); ++i) {
             const auto it = std::find_if(params.begin(), params.end(),
-                                         [&](const auto& p) { return iequals(p.first, names[i]); });
+                                         [&](const auto& p) { return equalsIgnoringCase(p.first, names[i]); });
             if (it == params.end()) throw DatabaseError("Parameter '" + names[i] + "' not found");
             bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), it->second, buffers[i]);
         }

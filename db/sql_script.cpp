@@ -1,4 +1,5 @@
 #include "db/sql_script.h"
+#include "common/text.h"
 
 #include "db/sql_tokenizer.h"
 
@@ -15,12 +16,6 @@ bool isBlock(const std::vector<Token>& t) {
     if (!at(0, "CREATE")) return false;
     i = at(1, "OR") && at(2, "REPLACE") ? 3 : 1;
     return at(i, "PROCEDURE") || at(i, "FUNCTION") || at(i, "PACKAGE") || at(i, "TRIGGER") || at(i, "TYPE");
-}
-
-std::string trimmed(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
 }
 
 // The statement without its final ";" when that ";" closes it.

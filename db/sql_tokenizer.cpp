@@ -1,6 +1,5 @@
 #include "db/sql_tokenizer.h"
 
-#include <algorithm>
 #include <cctype>
 
 namespace molvanta::db {
@@ -59,24 +58,11 @@ std::size_t symbolEnd(std::string_view sql, std::size_t i) {
 
 }  // namespace
 
-std::string toUpper(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
 bool Token::is(std::string_view word) const {
-    return (kind == TokenKind::Word || kind == TokenKind::Symbol) && iequals(text, word);
+    return (kind == TokenKind::Word || kind == TokenKind::Symbol) && equalsIgnoringCase(text, word);
 }
 
-std::string Token::upper() const { return toUpper(text); }
+std::string Token::upper() const { return toUpperAscii(text); }
 
 std::string Token::parameterName() const { return text.substr(1); }
 

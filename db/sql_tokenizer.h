@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/text.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +29,5 @@ std::vector<Token> tokenize(std::string_view sql);
 // The text of the tokens joined again.
 std::string joinTokens(const std::vector<Token>& tokens);
 
-std::string toUpper(std::string_view s);
-bool iequals(std::string_view a, std::string_view b);
 
 }  // namespace molvanta::db

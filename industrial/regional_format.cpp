@@ -1,4 +1,5 @@
 #include "industrial/regional_format.h"
+#include "common/text.h"
 
 #include "common/settings.h"
 
@@ -21,11 +22,6 @@ std::string twoDigits(int value) {
 std::string fourDigits(int value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04d", value);
-    return text;
-}
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
     return text;
 }
 
@@ -64,7 +60,7 @@ std::string joinDecimal(const DecimalParts& parts, const std::string& separator)
 
 RegionalSettings RegionalSettings::fromConfig() {
     RegionalSettings settings;
-    const auto order = upper(readSetting("Regional", "DateOrder", "DMY"));
+    const auto order = toUpperAscii(readSetting("Regional", "DateOrder", "DMY"));
     if (order == "MDY") settings.dateOrder = DateOrder::MDY;
     if (order == "YMD") settings.dateOrder = DateOrder::YMD;
     settings.dateSeparator = readSetting("Regional", "DateSeparator", settings.dateSeparator);

@@ -1,11 +1,10 @@
 #include "industrial/servicos_industrial.h"
+#include "common/text.h"
 
 #include "db/session_conventions.h"
 #include "industrial/integration_log.h"
 #include "industrial/statements_master_data.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <stdexcept>
 
@@ -27,17 +26,6 @@ SELECT id_integracao_api,
 
 constexpr const char* acceptHeader = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 constexpr const char* semRegistroTemporario = "Log Finalizado.Registro temporário não localizado";
-
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
 
 bool sendsRequest(TMetodo metodo) {
     return metodo == TMetodo::POST || metodo == TMetodo::PUT || metodo == TMetodo::DELETE;
@@ -96,7 +84,7 @@ std::string TServicosIndustrial::requestServiceProtheusIndy(TMetodo metodo, TSPr
         const auto answer = ensureUtf8(response.body);
         if (response.status >= 200 && response.status <= 299) return answer;
         // An error status: the service's own error text when it says so.
-        if (upper(answer).find("ERRO") != std::string::npos) return answer;
+        if (toUpperAscii(answer).find("ERRO") != std::string::npos) return answer;
         return renderDocument(converterMensagemParaJSON(answer));
     } catch (const net::TransportError& e) {
         return renderDocument(converterMensagemParaJSON(e.what()));
@@ -104,7 +92,7 @@ std::string TServicosIndustrial::requestServiceProtheusIndy(TMetodo metodo, TSPr
 }
 
 double TServicosIndustrial::sequence(const std::string& Nome_Sequence) {
-    const auto name = trim(Nome_Sequence);
+    const auto name = trimmed(Nome_Sequence);
     try {
         db::Query query(ConnectionOracle, "SELECT " + name + ".NEXTVAL SEQUENCIAL FROM DUAL");
         query.open();

@@ -1,11 +1,10 @@
 #include "net/http_client.h"
+#include "common/text.h"
 
 #include "common/settings.h"
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <mutex>
 
 namespace molvanta::net {
@@ -15,12 +14,6 @@ namespace {
 void globalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 std::chrono::seconds secondsSetting(const std::string& key, std::chrono::seconds fallback) {
@@ -72,7 +65,7 @@ HttpTimeouts HttpTimeouts::fromConfig() {
 
 std::string HttpResponse::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
-        if (iequals(key, name)) return value;
+        if (equalsIgnoringCase(key, name)) return value;
     }
     return {};
 }
@@ -134,7 +127,7 @@ HttpClient::~HttpClient() = default;
 
 void HttpClient::setDefaultHeader(const std::string& name, const std::string& value) {
     for (auto& [key, existing] : defaultHeaders_) {
-        if (iequals(key, name)) {
+        if (equalsIgnoringCase(key, name)) {
             existing = value;
             return;
         }

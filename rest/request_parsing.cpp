@@ -1,4 +1,5 @@
 #include "rest/request_parsing.h"
+#include "common/text.h"
 
 #include <Poco/Base64Decoder.h>
 #include <Poco/Exception.h>
@@ -6,7 +7,6 @@
 
 #include <array>
 #include <charconv>
-#include <cctype>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -20,16 +20,6 @@ std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Malformed input sets the decoder's stream bad instead of throwing.

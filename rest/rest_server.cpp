@@ -1,9 +1,9 @@
 #include "rest/rest_server.h"
+#include "common/text.h"
 
 #include "rest/json_writer.h"
 #include "rest/request_parsing.h"
 
-#include <cctype>
 #include <stdexcept>
 
 namespace molvanta::rest {
@@ -15,16 +15,10 @@ constexpr std::string_view invalidFormat =
 constexpr std::string_view sessionExpiredText =
     "The specified session has expired due to inactivity or was an invalid Session ID";
 
-std::string upper(std::string_view text) {
-    std::string result(text);
-    for (auto& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return result;
-}
-
 // The web layer claims its paths without regard to case, so the contexts
 // are consumed the same way.
 bool consumePrefix(std::string_view& path, std::string_view prefix) {
-    if (path.size() < prefix.size() || upper(path.substr(0, prefix.size())) != upper(prefix)) return false;
+    if (path.size() < prefix.size() || toUpperAscii(path.substr(0, prefix.size())) != toUpperAscii(prefix)) return false;
     path.remove_prefix(prefix.size());
     return true;
 }
@@ -33,7 +27,7 @@ bool consumePrefix(std::string_view& path, std::string_view prefix) {
 bool consumeRestContext(std::string_view& path, std::string_view restContext) {
     if (consumePrefix(path, restContext)) return true;
     const auto bare = restContext.substr(0, restContext.find('/'));
-    return upper(path) == upper(bare) && consumePrefix(path, bare);
+    return toUpperAscii(path) == toUpperAscii(bare) && consumePrefix(path, bare);
 }
 
 std::optional<std::string> verbPrefix(const std::string& verb) {
@@ -74,7 +68,7 @@ RestResponse refuseVerb(const std::string& verb) {
 
 std::string requestedSessionId(const RestRequest& request) {
     for (const auto& [name, value] : request.query) {
-        const auto key = upper(name);
+        const auto key = toUpperAscii(name);
         if ((key == "SESSIONID" || key == "SID") && !value.empty()) return value;
     }
     return headerEntry(request.pragma, "dssession").value_or("");

@@ -1,4 +1,5 @@
 #include "sandbox/protheus_simulator.h"
+#include "common/text.h"
 
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
@@ -11,7 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -19,12 +19,6 @@
 namespace molvanta::sandbox {
 
 namespace {
-
-bool iequals(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string defaultBody(const std::string& service, const std::string& method) {
     nlohmann::ordered_json body;
@@ -76,7 +70,7 @@ private:
 
 std::string RecordedRequest::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
-        if (iequals(key, name)) return value;
+        if (equalsIgnoringCase(key, name)) return value;
     }
     return {};
 }

@@ -35,10 +35,4 @@ bool matchesMask(std::string_view text, std::string_view mask) {
     return m == mask.size();
 }
 
-std::string lowerAscii(std::string_view text) {
-    std::string result(text);
-    for (auto& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
-
 }  // namespace molvanta::web

@@ -9,7 +9,4 @@ namespace molvanta::web {
 // letters are compared without regard to case.
 bool matchesMask(std::string_view text, std::string_view mask);
 
-// Lower-case copy of ASCII text.
-std::string lowerAscii(std::string_view text);
-
 }  // namespace molvanta::web

@@ -1,4 +1,5 @@
 #include "web/web_file_dispatcher.h"
+#include "common/text.h"
 
 #include "web/path_mask.h"
 
@@ -85,13 +86,13 @@ std::string readFile(const std::filesystem::path& file) {
 void applyBomRule(WebResponse& response) {
     if (!response.contentType.starts_with("text/") || !response.body.starts_with(utf8Bom)) return;
     response.body.erase(0, utf8Bom.size());
-    if (lowerAscii(response.contentType).find("charset") == std::string::npos) response.contentType += "; charset=utf-8";
+    if (toLowerAscii(response.contentType).find("charset") == std::string::npos) response.contentType += "; charset=utf-8";
 }
 
 }  // namespace
 
 std::string contentTypeForExtension(std::string_view extension) {
-    const auto lower = lowerAscii(extension);
+    const auto lower = toLowerAscii(extension);
     for (const auto& served : servedExtensions) {
         if (served.extension == lower) return std::string(served.contentType);
     }

@@ -1,4 +1,5 @@
 #include "web/web_module.h"
+#include "common/text.h"
 
 #include "common/settings.h"
 #include "rest/js_proxy.h"
@@ -195,7 +196,7 @@ void TWebModule1::producePage(const PageProducer& producer, const WebRequest& re
 }
 
 std::string TWebModule1::ServerFunctionInvokerHTMLTag(const WebRequest& request, const std::string& TagString) const {
-    const auto tag = lowerAscii(TagString);
+    const auto tag = toLowerAscii(TagString);
     if (tag == "urlpath") return request.scriptName;
     if (tag == "port") return std::to_string(request.hostPort());
     if (tag == "host") return request.header("Host");
@@ -211,7 +212,7 @@ std::string TWebModule1::ServerFunctionInvokerHTMLTag(const WebRequest& request,
 }
 
 void TWebModule1::WebFileDispatcher1BeforeDispatch(const std::filesystem::path& fileName) {
-    if (lowerAscii(fileName.filename().string()) != "serverfunctions.js" || !DSServerMetaDataProvider1) return;
+    if (toLowerAscii(fileName.filename().string()) != "serverfunctions.js" || !DSServerMetaDataProvider1) return;
     const auto executableTime = modificationTime(executablePath());
     if (!executableTime) return;
     std::error_code ec;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace molvanta {
+
+// ASCII-only case helpers: names, keys and SQL words are ASCII, and a
+// locale must not change how they compare.
+std::string toUpperAscii(std::string_view text);
+std::string toLowerAscii(std::string_view text);
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// The text without blanks, tabs and line breaks at either end.
+std::string trimmed(std::string_view text);
+
+}  // namespace molvanta
