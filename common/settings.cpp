@@ -1,4 +1,5 @@
 #include "common/settings.h"
+
 #include "common/text.h"
 
 #include <Poco/Util/IniFileConfiguration.h>

@@ -1,6 +1,6 @@
 #include "db/sql_script.h"
-#include "common/text.h"
 
+#include "common/text.h"
 #include "db/sql_tokenizer.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #include "industrial/regional_format.h"
-#include "common/text.h"
 
 #include "common/settings.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <chrono>

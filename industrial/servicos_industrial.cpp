@@ -1,6 +1,6 @@
 #include "industrial/servicos_industrial.h"
-#include "common/text.h"
 
+#include "common/text.h"
 #include "db/session_conventions.h"
 #include "industrial/integration_log.h"
 #include "industrial/statements_master_data.h"

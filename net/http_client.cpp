@@ -1,7 +1,7 @@
 #include "net/http_client.h"
-#include "common/text.h"
 
 #include "common/settings.h"
+#include "common/text.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,5 @@
 #include "rest/request_parsing.h"
+
 #include "common/text.h"
 
 #include <Poco/Base64Decoder.h>

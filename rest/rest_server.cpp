@@ -1,6 +1,6 @@
 #include "rest/rest_server.h"
-#include "common/text.h"
 
+#include "common/text.h"
 #include "rest/json_writer.h"
 #include "rest/request_parsing.h"
 

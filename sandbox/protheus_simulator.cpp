@@ -1,4 +1,5 @@
 #include "sandbox/protheus_simulator.h"
+
 #include "common/text.h"
 
 #include <Poco/Net/HTTPRequestHandler.h>

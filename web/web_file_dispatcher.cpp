@@ -1,6 +1,6 @@
 #include "web/web_file_dispatcher.h"
-#include "common/text.h"
 
+#include "common/text.h"
 #include "web/path_mask.h"
 
 #include <Poco/DateTimeFormat.h>

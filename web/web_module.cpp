@@ -1,7 +1,7 @@
 #include "web/web_module.h"
-#include "common/text.h"
 
 #include "common/settings.h"
+#include "common/text.h"
 #include "rest/js_proxy.h"
 #include "web/path_mask.h"
 #include "web/server_container.h"
