@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 scripts/install-deps.sh
-scripts/build.sh build
+MOLVANTA_TARGETS="molvanta-server molvanta-sql protheus-simulator" scripts/build.sh build
 
 bin=$root/build/bin
 port=${MOLVANTA_PORT:-8080}
