@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace molvanta::db {
@@ -57,6 +60,75 @@ Statement::Statement(sqlite3* db, const std::string& sql) {
         sqlite3_finalize(stmt_);
         throw DatabaseError(oracleMessage(message));
     }
+}
+
+struct CloseHandle {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+// An open connection with the state of its functions, which outlives it.
+struct IdleHandle {
+    std::shared_ptr<void> functionState;
+    std::unique_ptr<sqlite3, CloseHandle> db;
+};
+
+// True when the file was deleted or replaced since the handle opened it.
+bool hasMoved(sqlite3* db) {
+    int moved = 0;
+    return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0;
+}
+
+// Idle connections kept open between sessions: SQLite parses a file's schema
+// once per connection, and the server opens a session for every call.
+// Bounded per file and in all; the oldest idle handle is closed first.
+class HandlePool {
+public:
+    std::optional<IdleHandle> take(const std::string& file) {
+        std::deque<IdleHandle> stale;
+        std::lock_guard lock(mutex_);
+        for (auto it = idle_.end(); it != idle_.begin();) {
+            --it;
+            if (it->first != file) continue;
+            IdleHandle handle = std::move(it->second);
+            idle_.erase(it);
+            if (!hasMoved(handle.db.get())) return handle;
+            stale.push_back(std::move(handle));
+        }
+        return std::nullopt;
+    }
+
+    void give(const std::string& file, IdleHandle handle) {
+        std::optional<IdleHandle> closed;
+        std::lock_guard lock(mutex_);
+        const auto sameFile = std::count_if(idle_.begin(), idle_.end(), [&](const auto& e) { return e.first == file; });
+        if (sameFile >= perFile) return;
+        idle_.emplace_back(file, std::move(handle));
+        if (idle_.size() > total) {
+            closed = std::move(idle_.front().second);
+            idle_.pop_front();
+        }
+    }
+
+    void forget(const std::string& file) {
+        std::deque<std::pair<std::string, IdleHandle>> dropped;
+        std::lock_guard lock(mutex_);
+        for (auto it = idle_.begin(); it != idle_.end();)
+            if (it->first == file) {
+                dropped.push_back(std::move(*it));
+                it = idle_.erase(it);
+            } else ++it;
+    }
+
+private:
+    static constexpr long perFile = 8;
+    static constexpr std::size_t total = 32;
+    std::mutex mutex_;
+    std::deque<std::pair<std::string, IdleHandle>> idle_;  // oldest first
+};
+
+HandlePool& handlePool() {
+    static HandlePool pool;
+    return pool;
 }
 
 std::string hashPassword(const std::string& password, const std::string& salt) {
@@ -311,7 +383,28 @@ EmbeddedSession::EmbeddedSession(const std::filesystem::path& file, bool create)
     loadSchemas();
 }
 
-EmbeddedSession::~EmbeddedSession() { sqlite3_close_v2(db_); }
+// A handle taken from the pool: a new session on a known connection.
+EmbeddedSession::EmbeddedSession(sqlite3* db, std::shared_ptr<void> functionState)
+    : functionState_(std::move(functionState)), db_(db) {
+    resetOracleSession(functionState_);
+}
+
+// Back to the pool only when no transaction or statement is left open on it.
+EmbeddedSession::~EmbeddedSession() {
+    IdleHandle handle{std::move(functionState_), std::unique_ptr<sqlite3, CloseHandle>(db_)};
+    if (!poolFile_.empty() && sqlite3_get_autocommit(db_) && !sqlite3_next_stmt(db_, nullptr))
+        handlePool().give(poolFile_, std::move(handle));
+}
+
+std::unique_ptr<EmbeddedSession> EmbeddedSession::openPooled(const std::filesystem::path& file) {
+    auto idle = handlePool().take(file.string());
+    auto session = idle ? std::unique_ptr<EmbeddedSession>(
+                              new EmbeddedSession(idle->db.release(), std::move(idle->functionState)))
+                        : openAsOwner(file);
+    session->poolFile_ = file.string();
+    if (idle) session->loadSchemas();  // another connection may have changed them
+    return session;
+}
 
 std::unique_ptr<EmbeddedSession> EmbeddedSession::openAsOwner(const std::filesystem::path& file) {
     if (!std::filesystem::exists(file)) throw DatabaseError(unknownDatabase);
@@ -322,7 +415,7 @@ std::unique_ptr<EmbeddedSession> EmbeddedSession::openAs(const std::filesystem::
                                                          const std::string& password) {
     if (user.empty()) throw DatabaseError(badLogin);
     if (password.empty()) throw DatabaseError("ORA-01005: null password given; logon denied");
-    auto session = openAsOwner(file);
+    auto session = openPooled(file);
     session->login(user, password);
     return session;
 }
@@ -611,6 +704,7 @@ void createEmbeddedDatabase(const std::filesystem::path& dataFolder, const std::
     if (withSample) schema.insert(schema.end(), sample.begin(), sample.end());
 
     std::filesystem::create_directories(dataFolder);
+    handlePool().forget(file.string());
     try {
         EmbeddedSession session(file, true);
         for (const auto& script : schema) {

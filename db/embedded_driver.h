@@ -54,6 +54,10 @@ public:
 
 private:
     explicit EmbeddedSession(const std::filesystem::path& file, bool create);
+    EmbeddedSession(sqlite3* db, std::shared_ptr<void> functionState);
+    // A session on an idle connection to the file when one is kept, else on
+    // a new one; either goes back to the pool when the session closes.
+    static std::unique_ptr<EmbeddedSession> openPooled(const std::filesystem::path& file);
 
     struct Outcome {
         ResultSet rows;
@@ -77,6 +81,7 @@ private:
     sqlite3* db_ = nullptr;
     std::string user_;  // empty for the owner
     std::set<std::string> schemas_;
+    std::string poolFile_;  // set when the handle goes back to the pool on close
 
     friend void createEmbeddedDatabase(const std::filesystem::path&, const std::string&,
                                        const std::filesystem::path&, bool, const NamedParams&);

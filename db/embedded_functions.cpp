@@ -784,4 +784,8 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
     return sequences;
 }
 
+void resetOracleSession(const std::shared_ptr<void>& state) {
+    static_cast<SessionSequences*>(state.get())->current.clear();
+}
+
 }  // namespace molvanta::db

@@ -99,6 +99,43 @@ TEST(EmbeddedCreation, RefusesAnExistingDatabaseAndLeavesNothingAfterAFailure) {
     EXPECT_FALSE(std::filesystem::exists(embeddedDatabaseFile(db.folder(), "QUEBRADO")));
 }
 
+// The server opens a session for every call; connections are reused
+// between sessions, and each session must start as if newly opened.
+TEST(EmbeddedSessionReuse, StartsEachSessionCleanOnAReusedConnection) {
+    DemoDatabase db;
+    db.owner()->execute("CREATE SEQUENCE vorteq_x.sq_reuso START WITH 7", {});
+    EXPECT_EQ(rowsText(db.login()->query("SELECT vorteq_x.sq_reuso.NEXTVAL FROM DUAL", {})), "7");
+    EXPECT_NE(errorOf([&] { db.login()->query("SELECT vorteq_x.sq_reuso.CURRVAL FROM DUAL", {}); }).find("ORA-08002"),
+              std::string::npos);
+
+    const auto file = embeddedDatabaseFile(db.folder(), DemoDatabase::name);
+    EXPECT_EQ(errorOf([&] { EmbeddedSession::openAs(file, DemoDatabase::user, "errada"); }),
+              "ORA-01017: invalid username/password; logon denied");
+
+    auto owner = db.owner();
+    owner->execute("CREATE TABLE vorteq_novo.t (x NUMBER(10))", {});
+    owner->execute("INSERT INTO vorteq_novo.t VALUES (3)", {});
+    EXPECT_EQ(rowsText(db.login()->query("SELECT x FROM vorteq_novo.t", {})), "3");
+}
+
+TEST(EmbeddedSessionReuse, AReplacedFileIsNeverServedByTheOldFilesConnections) {
+    DemoDatabase replaced, other;
+    replaced.owner()->execute("CREATE TABLE vorteq_x.marca (x NUMBER(10))", {});
+    EXPECT_NO_THROW(replaced.login()->query("SELECT x FROM vorteq_x.marca", {}));
+
+    const auto file = embeddedDatabaseFile(replaced.folder(), DemoDatabase::name);
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+    std::filesystem::copy_file(embeddedDatabaseFile(other.folder(), DemoDatabase::name), file);
+    EXPECT_NE(errorOf([&] { replaced.login()->query("SELECT x FROM vorteq_x.marca", {}); }).find("ORA-00942"),
+              std::string::npos);
+
+    std::filesystem::remove_all(replaced.folder());
+    createEmbeddedDatabase(replaced.folder(), DemoDatabase::name, erpSchemaFolder(), true,
+                           {{"ROLE_PASSWORD", std::string(DemoDatabase::rolePassword)}});
+    EXPECT_NE(errorOf([&] { replaced.login()->query("SELECT x FROM vorteq_x.marca", {}); }).find("ORA-00942"),
+              std::string::npos);
+}
+
 // Runs molvanta-sql with a script on standard input; returns exit status and output.
 std::pair<int, std::string> molvantaSql(const std::string& arguments, const std::string& script) {
     const auto input = std::filesystem::temp_directory_path() / ("molvanta_sql_" + std::to_string(getpid()) + ".sql");
