@@ -5,6 +5,7 @@
 #include <Poco/Util/IniFileConfiguration.h>
 
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -40,16 +41,50 @@ std::string readSetting(const std::string& section, const std::string& key,
     return readIniValue(configFile(), section, key, fallback);
 }
 
+namespace {
+
+using IniFile = Poco::AutoPtr<Poco::Util::IniFileConfiguration>;
+
+// Every call reads several settings, so a file is parsed again only when
+// its time or size changed: an edit still reaches the next reader.
+struct ParsedIni {
+    std::filesystem::file_time_type time;
+    std::uintmax_t size = 0;
+    IniFile ini;
+};
+
+std::mutex iniCacheMutex;
+std::map<std::filesystem::path, ParsedIni> iniCache;
+
+IniFile parsedIni(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(file, ec);
+    const auto size = ec ? 0 : std::filesystem::file_size(file, ec);
+    std::lock_guard lock(iniCacheMutex);
+    if (ec) {
+        iniCache.erase(file);
+        return {};
+    }
+    auto& cached = iniCache[file];
+    if (cached.ini.isNull() || cached.time != time || cached.size != size) {
+        std::ifstream in(file);
+        if (!in) return {};
+        try {
+            cached = {time, size, IniFile(new Poco::Util::IniFileConfiguration(in))};
+        } catch (const Poco::Exception&) {
+            iniCache.erase(file);
+            return {};
+        }
+    }
+    return cached.ini;
+}
+
+}  // namespace
+
 std::string readIniValue(const std::filesystem::path& file, const std::string& section,
                          const std::string& key, const std::string& fallback) {
-    std::ifstream in(file);
-    if (!in) return fallback;
-    try {
-        Poco::AutoPtr<Poco::Util::IniFileConfiguration> ini(new Poco::Util::IniFileConfiguration(in));
-        return ini->getString(section + "." + key, fallback);
-    } catch (const Poco::Exception&) {
-        return fallback;
-    }
+    const auto ini = parsedIni(file);
+    return ini.isNull() ? fallback : ini->getString(section + "." + key, fallback);
 }
 
 void writeIniValue(const std::filesystem::path& file, const std::string& section,
@@ -95,6 +130,8 @@ void writeIniValue(const std::filesystem::path& file, const std::string& section
         if (!out) throw std::runtime_error("Cannot write " + file.string());
     }
     std::filesystem::rename(tmp, file);
+    std::lock_guard lock(iniCacheMutex);
+    iniCache.erase(file);
 }
 
 }  // namespace molvanta

@@ -46,3 +46,12 @@ TEST_F(IniFileTest, WriteCreatesFileThenKeepsOtherContent) {
     EXPECT_EQ(molvanta::readIniValue(file, "Tail", "C"), "3");
     EXPECT_EQ(molvanta::readIniValue(file, "Tail", "B"), "2");
 }
+
+TEST_F(IniFileTest, AnEditReachesTheNextRead) {
+    std::ofstream(file) << "[Server]\nDatabase=FIRST\n";
+    EXPECT_EQ(molvanta::readIniValue(file, "Server", "Database"), "FIRST");
+    std::ofstream(file) << "[Server]\nDatabase=SECOND_NAME\n";
+    EXPECT_EQ(molvanta::readIniValue(file, "Server", "Database"), "SECOND_NAME");
+    fs::remove(file);
+    EXPECT_EQ(molvanta::readIniValue(file, "Server", "Database", "GONE"), "GONE");
+}
