@@ -51,6 +51,9 @@ struct NicePlanetAnswer {
     bool once = false;                   // used for the next matching request only
 };
 
+// An answer with a status and a body; set the other fields on the result.
+NicePlanetAnswer answerWith(int status, std::string body);
+
 // A stand-in for the NicePlanet service on loopback, speaking HTTPS with a
 // certificate of a throw-away CA.
 //
@@ -104,7 +107,6 @@ public:
 
 private:
     struct Server;
-    struct Route;
     NicePlanetAnswer answer(const NicePlanetRequest& request);
     NicePlanetAnswer unscripted(const NicePlanetRequest& request);
     bool scripted(const NicePlanetRequest& request, NicePlanetAnswer& found);
