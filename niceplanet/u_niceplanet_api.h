@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace molvanta::niceplanet {
 
@@ -102,6 +103,17 @@ struct TMonitoramento {
     std::string analise_cartografica_complemento;
     std::string analise_cartografica_parecer;
     std::string pdf;
+};
+
+// A registration call was done (the service answered, the record is filled)
+// but its integration-log entry could not be written. Same text as the
+// database's failure; carries what the call had returned, so that an
+// identifier the service accepted is not lost.
+struct FalhaLogIntegracao : db::DatabaseError {
+    FalhaLogIntegracao(const db::DatabaseError& causa, std::string id, std::string url = {})
+        : db::DatabaseError(causa), id(std::move(id)), url(std::move(url)) {}
+    std::string id;   // the record's identifier field (idPecuarista, idArquivo, ...)
+    std::string url;  // TArquivo.url; empty for the other records
 };
 
 // The client of the NicePlanet cattle-supplier monitoring service ("SMGEO").
