@@ -677,6 +677,17 @@ void soNumero(sqlite3_context* ctx, int, Args a) {
     resultText(ctx, digitsOnly(textOf(a[0])));
 }
 
+// HEXTORAW('255044462D'): binary content written as hexadecimal text.
+void hextoraw(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    const std::string hex = textOf(a[0]);
+    if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw OracleError("ORA-01465: invalid hex number");
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    sqlite3_result_blob(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
 // ---- sequences ----
 
 struct Statement {
@@ -766,6 +777,7 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
         {"INITCAP", 1, guarded<initcap>, true},   {"ADD_MONTHS", 2, guarded<addMonths>, true},
         {"LAST_DAY", 1, guarded<lastDay>, true},  {"ora_add", 2, guarded<oraAdd>, true},
         {"ora_sub", 2, guarded<oraSub>, true},   {"ora_extract", 2, guarded<extract>, true},
+        {"HEXTORAW", 1, guarded<hextoraw>, true},
     };
 #ifdef SQLITE_RESULT_SUBTYPE
     constexpr int subtypes = SQLITE_RESULT_SUBTYPE;

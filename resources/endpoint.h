@@ -1,0 +1,41 @@
+#pragma once
+
+#include "niceplanet/u_niceplanet_api.h"
+#include "resources/recursos.h"
+
+#include <string>
+
+namespace molvanta::resources {
+
+// What an inserting call returned: NicePlanet's identifier (empty when
+// nothing was registered) and, for files, the file's URL.
+struct Registro {
+    std::string id;
+    std::string url;
+};
+
+using Insercao = Registro (*)(niceplanet::tNicePlanetAPI& cliente, const std::string& id,
+                              const std::string& jsonEnvio, std::string& jsonRetorno);
+using Alteracao = void (*)(niceplanet::tNicePlanetAPI& cliente, const std::string& id, const std::string& jsonEnvio,
+                           std::string& jsonRetorno);
+
+// One endpoint of the common pattern: "I" selects a row, registers it and
+// stores the identifier; "U" selects a row and sends the change.
+struct Endpoint {
+    const char* parametro;  // the one parameter of both SELECTs and of the UPDATE's key
+    const char* selectInsercao;
+    Montagem montarInsercao;
+    Insercao inserir;
+    const char* update;            // stores the identifier
+    const char* colunaIntegracao;  // the UPDATE's parameter for the identifier
+    const char* colunaUrl;         // and for the file's URL; nullptr when none
+    const char* selectAlteracao;   // nullptr: no update path
+    Montagem montarAlteracao;
+    Alteracao alterar;
+};
+
+extern const Endpoint endpointPecuarista, endpointPropriedade, endpointVinculo;  // recursos_cadastros.cpp
+extern const Endpoint endpointNFe, endpointGTA;                                    // recursos_documentos_fiscais.cpp
+extern const Endpoint endpointArquivoPecuarista, endpointArquivoPropriedade;       // recursos_arquivos.cpp
+
+}  // namespace molvanta::resources

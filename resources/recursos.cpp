@@ -1,0 +1,125 @@
+#include "resources/recursos.h"
+
+#include "db/database_registry.h"
+#include "db/session_conventions.h"
+#include "resources/endpoint.h"
+#include "resources/texto_envio.h"
+#include "rest/session.h"
+
+namespace molvanta::resources {
+
+TRecursos::TRecursos() {
+    FDConnection.beforeConnect = [this](db::Connection& c) { FDConnectionBeforeConnect(c); };
+    FDConnection.afterConnect = [this](db::Connection& c) { FDConnectionAfterConnect(c); };
+    // The first instance's registration stands for the whole process; its
+    // handler reads the session of whichever call connects.
+    db::registerDatabase(DatabaseName, &TRecursos::Database1BeforeConnect);
+    Database1 = db::connectionFor(DatabaseName);
+}
+
+void TRecursos::FDConnectionBeforeConnect(db::Connection& connection) { db::copySessionCredentials(connection); }
+
+void TRecursos::FDConnectionAfterConnect(db::Connection& connection) { db::enableErpRole(connection); }
+
+void TRecursos::Database1BeforeConnect(db::Connection& connection) { db::copySessionCredentials(connection); }
+
+db::Connection& TRecursos::getDataBase() {
+    if (const auto session = rest::currentSession()) {
+        Database1->setDatabase(session->get("database"));
+        Database1->setUserName(session->get("username"));
+        Database1->setPassword(session->get("password"));
+    }
+    return *Database1;
+}
+
+std::string TRecursos::textoDoRegistro(const char* sql, const char* parametro, const std::string& id,
+                                       Montagem montar) {
+    db::Query query(FDConnection, sql);
+    query.setParam(parametro, id);
+    query.open();
+    return query.isEmpty() ? std::string() : montar(query, id);
+}
+
+void TRecursos::executar(const char* sql, const db::NamedParams& parametros) {
+    db::Query query(FDConnection, sql);
+    for (const auto& [nome, valor] : parametros) query.setParam(nome, valor);
+    query.execute();
+}
+
+void TRecursos::gravarIdentificador(const Endpoint& endpoint, const std::string& id, const Registro& registro) {
+    if (registro.id.empty()) return;  // nothing was registered
+    db::NamedParams parametros{{endpoint.parametro, id}, {endpoint.colunaIntegracao, registro.id}};
+    if (endpoint.colunaUrl != nullptr) parametros.emplace_back(endpoint.colunaUrl, registro.url);
+    executar(endpoint.update, parametros);
+}
+
+rest::MethodResult TRecursos::enviar(const Endpoint& endpoint, const std::string& id, const std::string& Operacao) {
+    std::string jsonRetorno;
+    {
+        niceplanet::tNicePlanetAPI cliente(getDataBase());
+        if (Operacao == "I") {
+            const auto jsonEnvio = textoDoRegistro(endpoint.selectInsercao, endpoint.parametro, id,
+                                                   endpoint.montarInsercao);
+            Registro registro;
+            try {
+                registro = endpoint.inserir(cliente, id, jsonEnvio, jsonRetorno);
+            } catch (const niceplanet::FalhaLogIntegracao& falha) {
+                // NicePlanet holds the record: keep its identifier, then report the failure.
+                gravarIdentificador(endpoint, id, Registro{falha.id, falha.url});
+                throw;
+            }
+            gravarIdentificador(endpoint, id, registro);
+        } else if (Operacao == "U" && endpoint.selectAlteracao != nullptr) {
+            const auto jsonEnvio = textoDoRegistro(endpoint.selectAlteracao, endpoint.parametro, id,
+                                                   endpoint.montarAlteracao);
+            endpoint.alterar(cliente, id, jsonEnvio, jsonRetorno);
+        }
+    }  // the client is released before its answer is read
+    return respostaComoObjeto(jsonRetorno);
+}
+
+rest::MethodResult TRecursos::Pecuarista(std::string PecuaristaID, std::string Operacao) {
+    return enviar(endpointPecuarista, PecuaristaID, Operacao);
+}
+
+rest::MethodResult TRecursos::Propriedade(std::string PropriedadeID, std::string Operacao) {
+    return enviar(endpointPropriedade, PropriedadeID, Operacao);
+}
+
+rest::MethodResult TRecursos::NFe(std::string NFeID, std::string Operacao) {
+    return enviar(endpointNFe, NFeID, Operacao);
+}
+
+rest::MethodResult TRecursos::GTA(std::string GTAID, std::string Operacao) {
+    return enviar(endpointGTA, GTAID, Operacao);
+}
+
+rest::MethodResult TRecursos::Vinculo(std::string VinculoID, std::string Operacao) {
+    return enviar(endpointVinculo, VinculoID, Operacao);
+}
+
+rest::MethodResult TRecursos::ArquivoPecuarista(std::string ArquivoID, std::string Operacao) {
+    return enviar(endpointArquivoPecuarista, ArquivoID, Operacao);
+}
+
+rest::MethodResult TRecursos::ArquivoPropriedade(std::string ArquivoID, std::string Operacao) {
+    return enviar(endpointArquivoPropriedade, ArquivoID, Operacao);
+}
+
+rest::ClassInfo RecursosGetClass() {
+    using T = TRecursos;
+    return rest::ClassInfo{"TRecursos",
+                           rest::factory<T>(),
+                           {
+                               rest::method("Pecuarista", &T::Pecuarista, {"PecuaristaID", "Operacao"}),
+                               rest::method("Propriedade", &T::Propriedade, {"PropriedadeID", "Operacao"}),
+                               rest::method("NFe", &T::NFe, {"NFeID", "Operacao"}),
+                               rest::method("GTA", &T::GTA, {"GTAID", "Operacao"}),
+                               rest::method("Vinculo", &T::Vinculo, {"VinculoID", "Operacao"}),
+                               rest::method("ArquivoPecuarista", &T::ArquivoPecuarista, {"ArquivoID", "Operacao"}),
+                               rest::method("ArquivoPropriedade", &T::ArquivoPropriedade, {"ArquivoID", "Operacao"}),
+                               rest::method("ResolveMonitoramento", &T::ResolveMonitoramento, {"OrdemCompraGadoID"}),
+                           }};
+}
+
+}  // namespace molvanta::resources
