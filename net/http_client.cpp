@@ -36,6 +36,30 @@ struct Reading {
     bool tooLarge = false;
 };
 
+// The read time-out: the exchange ends when no byte has gone either way for
+// that long. (libcurl's low-speed limit averages over several seconds, so a
+// request body sent just before would delay it.)
+struct Silence {
+    std::chrono::seconds limit;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    curl_off_t received = 0, sent = 0;
+    bool expired = false;
+};
+
+int watchSilence(void* target, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* silence = static_cast<Silence*>(target);
+    const auto now = std::chrono::steady_clock::now();
+    if (received != silence->received || sent != silence->sent) {
+        silence->received = received;
+        silence->sent = sent;
+        silence->last = now;
+    } else if (now - silence->last >= silence->limit) {
+        silence->expired = true;
+        return 1;  // aborts the transfer
+    }
+    return 0;
+}
+
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
     auto* reading = static_cast<Reading*>(target);
     if (reading->response.body.size() + size * count > reading->maxBytes) {
@@ -167,9 +191,8 @@ struct HttpClient::Impl {
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeouts.connect.count()));
-        // Read time-out: fail when less than one byte a second arrives for that long.
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.read.count()));
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &watchSilence);
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendBody);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &appendHeader);
@@ -187,7 +210,11 @@ struct HttpClient::Impl {
         Reading reading{response, maxAnswerBytes};
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reading);
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reading);
+        Silence silence{timeouts.read};
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &silence);
         const CURLcode code = curl_easy_perform(handle);
+        if (silence.expired)
+            throw TransportError("No answer within " + std::to_string(timeouts.read.count()) + " s (read time-out)");
         if (reading.tooLarge)
             throw TransportError("The answer is larger than " + std::to_string(maxAnswerBytes) + " bytes");
         if (code != CURLE_OK) throw TransportError(failureText(code));

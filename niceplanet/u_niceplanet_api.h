@@ -105,6 +105,10 @@ struct TMonitoramento {
     std::string pdf;
 };
 
+namespace detail {
+struct Registration;  // what sets one registration call apart from the others
+}  // namespace detail
+
 // A registration call was done (the service answered, the record is filled)
 // but its integration-log entry could not be written. Same text as the
 // database's failure; carries what the call had returned, so that an
@@ -177,17 +181,21 @@ private:
 
     void set_host(std::int32_t IntegracaoApiID);
     bool set_servico(const std::string& recursoIntegracao);
+    // The answer text; a failed exchange gives the failure answer
+    // {"status":"error","message":...} and sets *failed.
     std::string comunicacaoJson(const std::string& url, const std::string& jsonEnvio, const std::string& token,
-                                tMetodo metodo);
+                                tMetodo metodo, bool* failed = nullptr);
     std::string comunicacaoJsonMultPart(const std::string& url, const std::string& jsonEnvio,
-                                        const std::string& token, tMetodo metodo);
+                                        const std::string& token, tMetodo metodo, bool* failed = nullptr);
     void criarLogIntegracao(double Recurso, const std::string& Chave, const std::string& Identificador,
                             TResultado retornoFormatado);
 
-    struct Registration;
     template <typename Record>
-    Record registrar(const Registration& call, const std::string& id, const std::string& jsonEnvio,
-                     std::string& jsonRetorno);
+    Record registrar(const detail::Registration& call, std::string Record::*idField, const std::string& id,
+                     const std::string& jsonEnvio, std::string& jsonRetorno);
+    std::string cpfDoPecuarista(const std::string& car, const std::string& id_ordem_compra_gado);
+    void vincularPecuarista(TPropriedade& propriedade, const std::string& token,
+                            const std::string& id_ordem_compra_gado);
 
     db::Connection* FDataBase;
     std::string FHost;

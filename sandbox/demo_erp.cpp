@@ -57,6 +57,11 @@ void DemoErp::setProtheusUrl(const std::string& url) {
             {{"URL", url}});
 }
 
+void DemoErp::useNicePlanet(const std::string& url, const std::filesystem::path& caFile) {
+    execute(R"SQL(UPDATE vorteq_mat.integracao_api SET url = :URL WHERE nome = 'SMGEO')SQL", {{"URL", url}});
+    writeIniValue(config_, "HTTP", "CAFile", caFile.string());
+}
+
 std::string DemoErp::basicAuthorization() {
     std::ostringstream text;
     Poco::Base64Encoder encoder(text);

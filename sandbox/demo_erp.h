@@ -33,6 +33,9 @@ public:
 
     // Points the "PROTHEUS" service row at an address (NULL when empty).
     void setProtheusUrl(const std::string& url);
+    // Points the "SMGEO" service row at an address and trusts the CA that
+    // signed its certificate ([HTTP] CAFile of the config.ini).
+    void useNicePlanet(const std::string& url, const std::filesystem::path& caFile);
 
 private:
     std::filesystem::path folder_;

@@ -124,7 +124,7 @@ TEST_F(Https, AHangingOrVanishingPeerEndsTheExchange) {
     HttpClient client(HttpTimeouts{std::chrono::seconds(2), std::chrono::seconds(1)}, HttpTrust{tls.caCertificate});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(client.request("GET", url("/hang")), TransportError);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_THROW(client.request("GET", url("/gone")), TransportError);
 }
 

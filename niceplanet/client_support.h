@@ -1,0 +1,63 @@
+#pragma once
+
+// Helpers shared by the parts of tNicePlanetAPI; not for other folders.
+
+#include "db/value.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+
+namespace molvanta::niceplanet::detail {
+
+using Json = nlohmann::ordered_json;
+
+// A failure of an operation, with the message the record and the log carry.
+class Falha : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Compact JSON text; bytes that are not UTF-8 become U+FFFD instead of
+// failing the writer.
+std::string jsonText(const Json& value);
+
+// Parses an answer; a text that is not JSON raises Falha with the reader's message.
+Json parseAnswer(const std::string& text);
+// The answer as an object / an array, else Falha.
+Json answerObject(const std::string& text);
+Json answerArray(const std::string& text);
+
+// The first element of a list, which must be an object (a copy: lists are
+// often temporaries).
+Json firstObject(const Json& list);
+
+// A member that must be a string when present: absent or null give "",
+// another type raises Falha.
+std::string stringMember(const Json& object, const char* name);
+// "error" as a boolean; absent is false, another type raises Falha.
+bool errorMember(const Json& object);
+// "insert_id" as a decimal integer; a missing, zero or non-integer value
+// raises Falha (no identifier is ever made up).
+std::string insertIdMember(const Json& object);
+
+// A JSON value as text for a text field: a string unchanged, numbers and
+// booleans in their text form (decimal separator from [Regional]), null,
+// arrays and objects as "".
+std::string valueText(const Json& value);
+
+// A path segment percent-encoded (everything but unreserved characters).
+std::string pathSegment(const std::string& text);
+
+// A number given as text ("21", "21,5", "21.5"); anything else raises the
+// conversion failure "'<text>' is not a valid floating point value".
+double realNumber(const std::string& text);
+
+// "dd/mm/yyyy[ hh:nn[:ss]]" as a date-time; false when it is not one.
+bool parseRegionalDate(const std::string& text, db::DateTime& into);
+// A JSON value as a date-time: ISO ("yyyy-mm-dd[Thh:nn:ss]") or regional
+// text; false when it is neither.
+bool valueToDate(const Json& value, db::DateTime& into);
+
+}  // namespace molvanta::niceplanet::detail

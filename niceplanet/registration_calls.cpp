@@ -1,0 +1,203 @@
+// The thirteen registration calls: one flow, differing only in the values of
+// their Registration entry.
+#include "niceplanet/u_niceplanet_api.h"
+
+#include "db/u_vorteq.h"
+#include "niceplanet/client_support.h"
+
+#include <type_traits>
+
+namespace molvanta::niceplanet {
+
+using detail::Falha;
+using detail::Json;
+
+namespace detail {
+
+enum class Reading { EntityInsert, IdInsert, DocumentInsert, Update };
+
+struct Registration {
+    const char* code;      // authentication prefix and start of the log key
+    const char* resource;  // integracao_recurso name
+    bool multipart;
+    tMetodo metodo;
+    bool cut;  // stray text after the answer's last "}" is dropped
+    Reading reading;
+    const char* label;  // start of the log identifier
+};
+
+}  // namespace detail
+
+namespace {
+
+using Call = detail::Registration;
+using detail::Reading;
+
+// Reads a successful exchange's answer into the record; a refusal or an
+// answer without a usable identifier raises Falha.
+template <typename Record>
+void readAnswer(Reading reading, const std::string& answer, Record& record, std::string Record::*idField) {
+    const Json object = detail::answerObject(answer);
+    const bool error = detail::errorMember(object);
+    const auto dados = object.find("dados");
+    if (reading == Reading::EntityInsert && dados != object.end()) {
+        // Present with or without "error": the record is already registered.
+        if (!dados->is_array() || dados->empty() || !dados->front().is_object())
+            throw Falha("Retorno do serviço NicePlanet: \"dados\" sem registro");
+        const std::string id = detail::stringMember(dados->front(), "id");
+        if (id.empty()) throw Falha("Retorno do serviço NicePlanet: \"dados\" sem \"id\"");
+        record.*idField = id;
+        record.status = detail::stringMember(dados->front(), "status");
+        return;
+    }
+    if (error) throw Falha(detail::stringMember(object, "message"));
+    if (reading == Reading::Update) return;
+    if constexpr (std::is_same_v<Record, TArquivo>) {
+        if (reading == Reading::DocumentInsert) {
+            if (dados != object.end() && !dados->is_object())
+                throw Falha("Retorno do serviço NicePlanet: \"dados\" não é um objeto");
+            const Json& source = dados != object.end() ? *dados : object;
+            record.idArquivo = detail::insertIdMember(source);
+            record.url = db::ReplaceStr(detail::stringMember(source, "url"), "\\", "");
+            return;
+        }
+    }
+    record.*idField = detail::insertIdMember(object);
+}
+
+}  // namespace
+
+template <typename Record>
+Record tNicePlanetAPI::registrar(const Call& call, std::string Record::*idField, const std::string& id,
+                                 const std::string& jsonEnvio, std::string& jsonRetorno) {
+    Record record;
+    TResultado log;
+    try {
+        if (jsonEnvio.empty()) throw Falha("JSON de Envio está vazio.");
+        if (call.reading == Reading::Update) record.*idField = id;
+        const TAutenticacao auth = autenticacao(id, call.code);
+        if (auth.token.empty()) {
+            log.jsonEnvio = auth.jsonEnviado;
+            log.jsonRetorno = auth.jsonRetorno;
+            throw Falha(auth.smessage);
+        }
+        if (!id.empty()) {
+            set_servico(call.resource);
+            log.jsonEnvio = jsonEnvio;
+            bool failed = false;
+            std::string answer = call.multipart
+                                     ? comunicacaoJsonMultPart(FServicoHost, jsonEnvio, auth.token, call.metodo, &failed)
+                                     : comunicacaoJson(FServicoHost, jsonEnvio, auth.token, call.metodo, &failed);
+            if (call.cut) answer = corrigeJSON(answer);
+            log.jsonRetorno = answer;
+            if (failed) throw Falha(Json::parse(answer).at("message").get<std::string>());
+            readAnswer(call.reading, answer, record, idField);
+        }
+        log.jsonEnvio = jsonEnvio;
+        log.mensagemRetorno = "Operação realizada com sucesso!";
+        log.situacaoIntegracao = "Executada";
+    } catch (const std::exception& e) {
+        record.*idField = "";
+        if constexpr (std::is_same_v<Record, TArquivo>) {
+            if (call.reading == Reading::DocumentInsert) record.url = "";
+        }
+        record.status = e.what();
+        log.situacaoIntegracao = "Falha";
+        log.mensagemRetorno = e.what();
+        if (log.jsonRetorno.empty()) log.jsonRetorno = criarJsonError(e.what());
+    }
+    jsonRetorno = log.jsonRetorno;
+    if (FServicoIdRecurso != 0) {
+        try {
+            criarLogIntegracao(FServicoIdRecurso, std::string(call.code) + " " + id, call.label + id, log);
+        } catch (const db::DatabaseError& e) {
+            std::string url;
+            if constexpr (std::is_same_v<Record, TArquivo>) url = record.url;
+            throw FalhaLogIntegracao(e, record.*idField, url);
+        }
+    }
+    return record;
+}
+
+namespace {
+
+constexpr Call pecuaristaNovo{"PEC", "pecuarista_novo", false, tMetodo::POST, false, Reading::EntityInsert, "Pecuarista - "};
+constexpr Call pecuaristaEditar{"PEC", "pecuarista_editar", false, tMetodo::PUT, false, Reading::Update, "Pecuarista - "};
+constexpr Call propriedadeNova{"PRO", "propriedade_nova", false, tMetodo::POST, false, Reading::EntityInsert, "Propriedade - "};
+constexpr Call propriedadeEditar{"PRO", "propriedade_editar", false, tMetodo::PUT, false, Reading::Update, "Propriedade - "};
+constexpr Call vinculoNovo{"VCL", "vinculo_novo", false, tMetodo::POST, false, Reading::EntityInsert, "Vinculo - "};
+constexpr Call vinculoEditar{"VCL", "vinculo_editar", false, tMetodo::PUT, false, Reading::Update, "Vinculo - "};
+constexpr Call nfeNova{"NFe", "nfe_nova", false, tMetodo::POST, true, Reading::IdInsert, "NFe - "};
+constexpr Call nfeEditar{"NFe", "nfe_editar", false, tMetodo::PUT, true, Reading::Update, "NFe - "};
+constexpr Call gtaNova{"GTA", "gta_nova", false, tMetodo::POST, true, Reading::IdInsert, "GTA - "};
+constexpr Call pecuaristaFilesNovo{"APC", "pecuarista_files_novo", true, tMetodo::POST, false, Reading::DocumentInsert, "Arquivo Pecuarista - "};
+constexpr Call pecuaristaFilesEditar{"APC", "pecuarista_files_editar", false, tMetodo::PUT, false, Reading::Update, "Arquivo Pecuarista - "};
+constexpr Call propriedadeFilesNovo{"APR", "propriedade_files_novo", true, tMetodo::POST, false, Reading::DocumentInsert, "Arquivo Propriedade - "};
+// The ERP's log keeps this label for property document updates.
+constexpr Call propriedadeFilesEditar{"APR", "propriedade_files_editar", false, tMetodo::PUT, false, Reading::Update, "Arquivo Proprietario - "};
+
+}  // namespace
+
+TPecuarista tNicePlanetAPI::inserirPecuarista(const std::string& idPecuarista, const std::string& jsonEnvio,
+                                              std::string& jsonRetorno) {
+    return registrar(pecuaristaNovo, &TPecuarista::idPecuarista, idPecuarista, jsonEnvio, jsonRetorno);
+}
+
+TPecuarista tNicePlanetAPI::alterarPecuarista(const std::string& idPecuarista, const std::string& jsonEnvio,
+                                              std::string& jsonRetorno) {
+    return registrar(pecuaristaEditar, &TPecuarista::idPecuarista, idPecuarista, jsonEnvio, jsonRetorno);
+}
+
+TPropriedade tNicePlanetAPI::inserirPropriedade(const std::string& idPropriedade, const std::string& jsonEnvio,
+                                                std::string& jsonRetorno) {
+    return registrar(propriedadeNova, &TPropriedade::idPropriedade, idPropriedade, jsonEnvio, jsonRetorno);
+}
+
+TPropriedade tNicePlanetAPI::alterarPropriedade(const std::string& idPropriedade, const std::string& jsonEnvio,
+                                                std::string& jsonRetorno) {
+    return registrar(propriedadeEditar, &TPropriedade::idPropriedade, idPropriedade, jsonEnvio, jsonRetorno);
+}
+
+TVinculo tNicePlanetAPI::inserirVinculo(const std::string& idVinculo, const std::string& jsonEnvio,
+                                        std::string& jsonRetorno) {
+    return registrar(vinculoNovo, &TVinculo::idVinculo, idVinculo, jsonEnvio, jsonRetorno);
+}
+
+TVinculo tNicePlanetAPI::alterarVinculo(const std::string& idVinculo, const std::string& jsonEnvio,
+                                        std::string& jsonRetorno) {
+    return registrar(vinculoEditar, &TVinculo::idVinculo, idVinculo, jsonEnvio, jsonRetorno);
+}
+
+TNFe tNicePlanetAPI::inserirNFe(const std::string& idNFe, const std::string& jsonEnvio, std::string& jsonRetorno) {
+    return registrar(nfeNova, &TNFe::idNFe, idNFe, jsonEnvio, jsonRetorno);
+}
+
+TNFe tNicePlanetAPI::alterarNFe(const std::string& idNFE, const std::string& jsonEnvio, std::string& jsonRetorno) {
+    return registrar(nfeEditar, &TNFe::idNFe, idNFE, jsonEnvio, jsonRetorno);
+}
+
+TGTA tNicePlanetAPI::inserirGTA(const std::string& idGTA, const std::string& jsonEnvio, std::string& jsonRetorno) {
+    return registrar(gtaNova, &TGTA::idGTA, idGTA, jsonEnvio, jsonRetorno);
+}
+
+TArquivo tNicePlanetAPI::inserirArquivoPecuarista(const std::string& idArquivo, const std::string& jsonEnvio,
+                                                  std::string& jsonRetorno) {
+    return registrar(pecuaristaFilesNovo, &TArquivo::idArquivo, idArquivo, jsonEnvio, jsonRetorno);
+}
+
+TArquivo tNicePlanetAPI::alterarArquivoPecuarista(const std::string& idArquivo, const std::string& jsonEnvio,
+                                                  std::string& jsonRetorno) {
+    return registrar(pecuaristaFilesEditar, &TArquivo::idArquivo, idArquivo, jsonEnvio, jsonRetorno);
+}
+
+TArquivo tNicePlanetAPI::inserirArquivoPropriedade(const std::string& idArquivo, const std::string& jsonEnvio,
+                                                   std::string& jsonRetorno) {
+    return registrar(propriedadeFilesNovo, &TArquivo::idArquivo, idArquivo, jsonEnvio, jsonRetorno);
+}
+
+TArquivo tNicePlanetAPI::alterarArquivoPropriedade(const std::string& idArquivo, const std::string& jsonEnvio,
+                                                   std::string& jsonRetorno) {
+    return registrar(propriedadeFilesEditar, &TArquivo::idArquivo, idArquivo, jsonEnvio, jsonRetorno);
+}
+
+}  // namespace molvanta::niceplanet
