@@ -1,5 +1,6 @@
 -- Cattle purchasing: entities, ranchers, rural properties and cattle purchase
--- orders, as the NicePlanet client and the resource endpoints read them.
+-- orders, as the NicePlanet client, the resource endpoints and the industrial
+-- documents read them.
 -- Integration columns hold NicePlanet's identifiers.
 CREATE TABLE vorteq_ven.entidade (
   id_entidade NUMBER(10),
@@ -18,6 +19,7 @@ CREATE TABLE VORTEQ_PEC.PECUARISTA (
 CREATE TABLE VORTEQ_PEC.PROPRIEDADE_RURAL (
   ID_PROPRIEDADE_RURAL      NUMBER(10),
   ID_ENTIDADE               NUMBER(10),
+  NOME                      VARCHAR2(120),
   DESCRICAO                 VARCHAR2(200),
   NUMERO_CAR                VARCHAR2(100),
   CCIR                      VARCHAR2(50),
@@ -36,5 +38,6 @@ CREATE TABLE VORTEQ_PEC.ORDEM_COMPRA_GADO (
   ID_PROPRIEDADE_RURAL     NUMBER(10),
   PRIORIDADE_SOLICITACAO   VARCHAR2(20),
   NUMERO_MONITORAMENTO_TAC NUMBER,
+  ID_LINHA_PRODUCAO        NUMBER(10),
   DATA_ABATE               DATE
 );
