@@ -668,6 +668,10 @@ void EmbeddedSession::callProcedure(const std::string& sql, const NamedParams& p
         throw DatabaseError("ORA-06550: PLS-00201: identifier '" + name + "' must be declared");
     const std::string parameters = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
     const std::string body = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 1));
+    // Ends the lookup's read transaction: a body that writes must start a
+    // write transaction of its own (which waits for other writers) instead
+    // of upgrading a read snapshot that another session may have outdated.
+    sqlite3_reset(q.get());
 
     std::vector<std::string> names;
     for (std::size_t p = 0; !parameters.empty() && p != std::string::npos;) {

@@ -7,6 +7,7 @@
 namespace molvanta::db::test {
 namespace {
 
+// Tables of the test's own, in schemas the ERP schema does not use.
 const char* const fixtureData = R"(
 CREATE TABLE vorteq_pec.pessoa (id NUMBER(10), nome VARCHAR2(50), id_cidade NUMBER(10), tipo VARCHAR2(1),
                                 nascimento DATE, peso NUMBER(12,2), foto BLOB, fator FLOAT);
@@ -14,11 +15,11 @@ INSERT INTO vorteq_pec.pessoa (id, nome, id_cidade, tipo, nascimento, peso, fato
 VALUES (1, 'Ana', 10, 'F', TO_DATE('05/01/1990 13:45:10', 'DD/MM/YYYY HH24:MI:SS'), 70.25, 0.5);
 INSERT INTO vorteq_pec.pessoa (id, nome, id_cidade, tipo, nascimento, peso) VALUES (2, 'Bruno', 20, 'J', DATE '1985-12-31', 80.5);
 INSERT INTO vorteq_pec.pessoa (id, nome, id_cidade, tipo) VALUES (3, 'Caio', NULL, 'F');
-CREATE TABLE vorteq_fin.cidade (id_cidade NUMBER(10), nome VARCHAR2(50), id_estado NUMBER(10), ativa VARCHAR2(1));
-INSERT INTO vorteq_fin.cidade VALUES (10, 'Cuiaba', 100, 'S');
-INSERT INTO vorteq_fin.cidade VALUES (20, 'Sinop', 200, 'N');
-CREATE TABLE vorteq_fin.estado (id_estado NUMBER(10), sigla VARCHAR2(2));
-INSERT INTO vorteq_fin.estado VALUES (100, 'MT');
+CREATE TABLE teste.cidade (id_cidade NUMBER(10), nome VARCHAR2(50), id_estado NUMBER(10), ativa VARCHAR2(1));
+INSERT INTO teste.cidade VALUES (10, 'Cuiaba', 100, 'S');
+INSERT INTO teste.cidade VALUES (20, 'Sinop', 200, 'N');
+CREATE TABLE teste.estado (id_estado NUMBER(10), sigla VARCHAR2(2));
+INSERT INTO teste.estado VALUES (100, 'MT');
 CREATE SEQUENCE vorteq_mat.sq_teste START WITH 5 INCREMENT BY 1;
 CREATE SEQUENCE vorteq_mat.sq_rotulo;
 )";
@@ -107,39 +108,39 @@ TEST_F(BridgeTest, FunctionsAnswerAsOracle) {
 
 TEST_F(BridgeTest, OuterJoinsBecomeLeftJoinsInEveryQueryBlock) {
     const std::vector<Case> cases = {
-        {"SELECT p.nome, c.nome FROM vorteq_pec.pessoa p, vorteq_fin.cidade c WHERE p.id_cidade = c.id_cidade(+) ORDER BY p.id",
+        {"SELECT p.nome, c.nome FROM vorteq_pec.pessoa p, teste.cidade c WHERE p.id_cidade = c.id_cidade(+) ORDER BY p.id",
          "Ana|Cuiaba;Bruno|Sinop;Caio|~"},
-        {"SELECT p.nome, c.nome FROM vorteq_pec.pessoa p, vorteq_fin.cidade c WHERE c.id_cidade (+) = p.id_cidade ORDER BY p.id",
+        {"SELECT p.nome, c.nome FROM vorteq_pec.pessoa p, teste.cidade c WHERE c.id_cidade (+) = p.id_cidade ORDER BY p.id",
          "Ana|Cuiaba;Bruno|Sinop;Caio|~"},
         // A constant condition on the optional side filters the join, not the rows.
-        {"SELECT p.nome, c.nome FROM vorteq_pec.pessoa p, vorteq_fin.cidade c WHERE p.id_cidade = c.id_cidade(+) AND c.ativa(+) = 'S' ORDER BY p.id",
+        {"SELECT p.nome, c.nome FROM vorteq_pec.pessoa p, teste.cidade c WHERE p.id_cidade = c.id_cidade(+) AND c.ativa(+) = 'S' ORDER BY p.id",
          "Ana|Cuiaba;Bruno|~;Caio|~"},
-        {"SELECT p.nome, c.nome FROM vorteq_pec.pessoa p, vorteq_fin.cidade c WHERE p.id_cidade = c.id_cidade(+) AND c.ativa = 'S'",
+        {"SELECT p.nome, c.nome FROM vorteq_pec.pessoa p, teste.cidade c WHERE p.id_cidade = c.id_cidade(+) AND c.ativa = 'S'",
          "Ana|Cuiaba"},
         // A chain of optional tables, listed before the table they hang from.
-        {"SELECT p.nome, e.sigla FROM vorteq_fin.estado e, vorteq_fin.cidade c, vorteq_pec.pessoa p "
+        {"SELECT p.nome, e.sigla FROM teste.estado e, teste.cidade c, vorteq_pec.pessoa p "
          "WHERE c.id_estado = e.id_estado(+) AND p.id_cidade = c.id_cidade(+) ORDER BY p.id",
          "Ana|MT;Bruno|~;Caio|~"},
-        {"SELECT q.nome, q.cidade FROM (SELECT p.id, p.nome, c.nome cidade FROM vorteq_pec.pessoa p, vorteq_fin.cidade c "
+        {"SELECT q.nome, q.cidade FROM (SELECT p.id, p.nome, c.nome cidade FROM vorteq_pec.pessoa p, teste.cidade c "
          "WHERE p.id_cidade = c.id_cidade(+)) q WHERE q.id = 3",
          "Caio|~"},
-        {"SELECT p.nome, c.nome FROM vorteq_pec.pessoa p, vorteq_fin.cidade c WHERE p.id_cidade = c.id_cidade(+) AND p.id = 3 "
-         "UNION ALL SELECT c.nome, e.sigla FROM vorteq_fin.cidade c, vorteq_fin.estado e WHERE c.id_estado = e.id_estado(+) AND c.id_cidade = 20",
+        {"SELECT p.nome, c.nome FROM vorteq_pec.pessoa p, teste.cidade c WHERE p.id_cidade = c.id_cidade(+) AND p.id = 3 "
+         "UNION ALL SELECT c.nome, e.sigla FROM teste.cidade c, teste.estado e WHERE c.id_estado = e.id_estado(+) AND c.id_cidade = 20",
          "Caio|~;Sinop|~"},
         {"SELECT p.nome, x.total FROM vorteq_pec.pessoa p, (SELECT id_cidade, COUNT(*) total FROM vorteq_pec.pessoa GROUP BY id_cidade) x "
          "WHERE x.id_cidade(+) = p.id_cidade AND p.id = 3",
          "Caio|~"},
-        {"SELECT p.nome FROM vorteq_pec.pessoa p WHERE EXISTS (SELECT 1 FROM vorteq_fin.cidade c, vorteq_fin.estado e "
+        {"SELECT p.nome FROM vorteq_pec.pessoa p WHERE EXISTS (SELECT 1 FROM teste.cidade c, teste.estado e "
          "WHERE c.id_estado = e.id_estado(+) AND c.id_cidade = p.id_cidade AND e.sigla IS NULL)",
          "Bruno"},
-        {"SELECT p.nome FROM vorteq_pec.pessoa p, vorteq_fin.cidade c WHERE p.id_cidade = c.id_cidade(+) AND p.id BETWEEN 2 AND 3 ORDER BY 1",
+        {"SELECT p.nome FROM vorteq_pec.pessoa p, teste.cidade c WHERE p.id_cidade = c.id_cidade(+) AND p.id BETWEEN 2 AND 3 ORDER BY 1",
          "Bruno;Caio"},
     };
     expectCases(cases, [&](const std::string& sql) { return rows(sql); });
 }
 
 TEST_F(BridgeTest, OuterJoinInsideAnOrIsRefused) {
-    EXPECT_THROW(rows("SELECT 1 FROM vorteq_pec.pessoa p, vorteq_fin.cidade c WHERE p.id_cidade = c.id_cidade(+) OR p.id = 1"),
+    EXPECT_THROW(rows("SELECT 1 FROM vorteq_pec.pessoa p, teste.cidade c WHERE p.id_cidade = c.id_cidade(+) OR p.id = 1"),
                  DatabaseError);
 }
 
@@ -170,9 +171,9 @@ TEST_F(BridgeTest, SequencesGiveNewValuesAndUnknownOnesFail) {
 TEST_F(BridgeTest, EmptyStringIsNull) {
     EXPECT_EQ(rows("SELECT NVL('', 'vazio'), COUNT(*) FROM DUAL WHERE '' IS NULL"), "vazio|1");
     EXPECT_EQ(rows("SELECT NVL(:TEXTO, 'vazio') FROM DUAL", {{"texto", std::string()}}), "vazio");
-    session->execute("INSERT INTO vorteq_fin.estado (id_estado, sigla) VALUES (900, :SIGLA)", {{"SIGLA", std::string()}});
-    EXPECT_EQ(rows("SELECT COUNT(*) FROM vorteq_fin.estado WHERE id_estado = 900 AND sigla IS NULL"), "1");
-    session->execute("DELETE FROM vorteq_fin.estado WHERE id_estado = 900", {});
+    session->execute("INSERT INTO teste.estado (id_estado, sigla) VALUES (900, :SIGLA)", {{"SIGLA", std::string()}});
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM teste.estado WHERE id_estado = 900 AND sigla IS NULL"), "1");
+    session->execute("DELETE FROM teste.estado WHERE id_estado = 900", {});
 }
 
 TEST_F(BridgeTest, LabelsAreUpperCaseUnlessQuoted) {
@@ -214,10 +215,10 @@ TEST_F(BridgeTest, ColumnsAreTypedAndDecimalsKeepTheirDigits) {
 }
 
 TEST_F(BridgeTest, UpdateAndDeleteAcceptTableAliases) {
-    EXPECT_EQ(session->execute("UPDATE VORTEQ_FIN.CIDADE C SET C.ATIVA = 'X' WHERE C.ID_CIDADE = :ID", {{"ID", std::string("20")}}), 1);
-    EXPECT_EQ(rows("SELECT ativa FROM vorteq_fin.cidade WHERE id_cidade = 20"), "X");
-    EXPECT_EQ(session->execute("UPDATE vorteq_fin.cidade SET ativa = 'N' WHERE id_cidade = 20", {}), 1);
-    EXPECT_EQ(session->execute("DELETE FROM vorteq_fin.cidade c WHERE c.id_cidade = 999", {}), 0);
+    EXPECT_EQ(session->execute("UPDATE TESTE.CIDADE C SET C.ATIVA = 'X' WHERE C.ID_CIDADE = :ID", {{"ID", std::string("20")}}), 1);
+    EXPECT_EQ(rows("SELECT ativa FROM teste.cidade WHERE id_cidade = 20"), "X");
+    EXPECT_EQ(session->execute("UPDATE teste.cidade SET ativa = 'N' WHERE id_cidade = 20", {}), 1);
+    EXPECT_EQ(session->execute("DELETE FROM teste.cidade c WHERE c.id_cidade = 999", {}), 0);
 }
 
 TEST_F(BridgeTest, MalformedStatementsFailWithADatabaseError) {
