@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Builds the server and starts it on the embedded demo ERP, with a Protheus
-# simulator standing in for the Protheus REST service. Ctrl-C stops both.
+# simulator standing in for the Protheus REST service and a NicePlanet
+# simulator (HTTPS, certificate of a throw-away CA) for NicePlanet. Ctrl-C
+# stops all three.
 #   MOLVANTA_PORT  port of the server (default 8080)
 #   PROTHEUS_PORT  port of the simulator (default 8081)
 #   PROTHEUS_SCRIPT  answers of the simulator, one per line: SERVICE VERB STATUS [BODY]
+#   NICEPLANET_PORT  port of the NicePlanet simulator (default 8443)
+#   NICEPLANET_SCRIPT  its answers, one per line: VERB PATH STATUS [delay=MS] [close] [BODY]
+#                      (default sandbox/niceplanet_demo.script)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 scripts/install-deps.sh
-MOLVANTA_TARGETS="molvanta-server molvanta-sql protheus-simulator" scripts/build.sh build
+MOLVANTA_TARGETS="molvanta-server molvanta-sql protheus-simulator niceplanet-simulator" scripts/build.sh build
 
 bin=$root/build/bin
 port=${MOLVANTA_PORT:-8080}
 simport=${PROTHEUS_PORT:-8081}
+npport=${NICEPLANET_PORT:-8443}
+npscript=${NICEPLANET_SCRIPT:-$root/sandbox/niceplanet_demo.script}
 data=$root/data/sandbox
 config=$data/config.ini
 database=DEMO
@@ -32,6 +39,7 @@ DataFolder=$data
 [HTTP]
 ConnectTimeout=10
 ReadTimeout=60
+CAFile=$data/tls/ca.pem
 
 [Regional]
 DateOrder=DMY
@@ -44,23 +52,40 @@ INI
 "$bin/molvanta-sql" --data "$data" --create --sample "$database" < /dev/null
 "$bin/molvanta-sql" --data "$data" "$database" <<SQL
 UPDATE vorteq_mat.integracao_api SET url = 'http://127.0.0.1:$simport/rest' WHERE UPPER(nome) = 'PROTHEUS';
+UPDATE vorteq_mat.integracao_api SET url = 'https://127.0.0.1:$npport' WHERE nome = 'SMGEO';
 SQL
+
+# Starts a simulator in the background and waits until it listens.
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done' EXIT
+start_simulator() {
+  local log=$1
+  shift
+  "$@" > "$log" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  for _ in $(seq 50); do
+    grep -q "listening" "$log" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || { cat "$log"; exit 1; }
+    sleep 0.1
+  done
+}
 
 sim_args=(--port "$simport")
 [ -n "${PROTHEUS_SCRIPT:-}" ] && sim_args+=(--script "$PROTHEUS_SCRIPT")
-"$bin/protheus-simulator" "${sim_args[@]}" > "$data/protheus-simulator.log" 2>&1 &
-sim_pid=$!
-trap 'kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  grep -q "listening" "$data/protheus-simulator.log" 2>/dev/null && break
-  kill -0 "$sim_pid" 2>/dev/null || { cat "$data/protheus-simulator.log"; exit 1; }
-  sleep 0.1
-done
+start_simulator "$data/protheus-simulator.log" "$bin/protheus-simulator" "${sim_args[@]}"
+
+# The simulator generates the throw-away CA and its certificate in $data/tls.
+np_args=(--port "$npport" --tls "$data/tls")
+[ -f "$npscript" ] && np_args+=(--script "$npscript")
+start_simulator "$data/niceplanet-simulator.log" "$bin/niceplanet-simulator" "${np_args[@]}"
 
 cat <<TXT
 
 Sandbox ready: embedded ERP "$database" in $data, Protheus simulator on 127.0.0.1:$simport
-(requests it receives: $data/protheus-simulator.log)
+(requests it receives: $data/protheus-simulator.log), NicePlanet simulator on
+https://127.0.0.1:$npport (requests: $data/niceplanet-simulator.log; the server
+trusts its CA $data/tls/ca.pem through [HTTP] CAFile)
 
 Send the staged product 1001 (operation I) to Protheus:
   curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Produto/1001/I; echo
@@ -73,7 +98,10 @@ Show the integration log and the staging rows left:
   echo "SELECT id_integracao_log, identificador, chave, situacao, resolve_integracao, json_retorno FROM vorteq_mat.integracao_log ORDER BY id_integracao_log;" | $bin/molvanta-sql --data $data $database
   echo "SELECT ID_DOCUMENTO, OPERACAO, B1_COD, B1_DESC FROM PROTHEUS.PRODUTO;" | $bin/molvanta-sql --data $data $database
 
-Server on port $port; Ctrl-C stops the server and the simulator.
+Ask the NicePlanet simulator for a token yourself:
+  curl -s --cacert $data/tls/ca.pem https://127.0.0.1:$npport/autenticacao -d '{"email":"integracao@molvanta.example","senha":"demo","dominio":"molvanta"}'; echo
+
+Server on port $port; Ctrl-C stops the server and the simulators.
 TXT
 
 "$bin/molvanta-server" --headless --port "$port" --config "$config"
