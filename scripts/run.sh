@@ -98,6 +98,26 @@ Show the integration log and the staging rows left:
   echo "SELECT id_integracao_log, identificador, chave, situacao, resolve_integracao, json_retorno FROM vorteq_mat.integracao_log ORDER BY id_integracao_log;" | $bin/molvanta-sql --data $data $database
   echo "SELECT ID_DOCUMENTO, OPERACAO, B1_COD, B1_DESC FROM PROTHEUS.PRODUTO;" | $bin/molvanta-sql --data $data $database
 
+Register the demo rancher 701, his farm 711 and their link at NicePlanet (I),
+send a change of the registered rancher 702 (U):
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TRecursos/Pecuarista/701/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TRecursos/Propriedade/711/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TRecursos/Vinculo/711/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TRecursos/Pecuarista/702/U; echo
+
+Send the fiscal note 751 and the transit guide 791, upload the documents 801
+and 811 (written to \$TMPDIR or /tmp first), resolve the open monitoring
+request of purchase order 732:
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TRecursos/NFe/751/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TRecursos/GTA/791/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TRecursos/ArquivoPecuarista/801/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TRecursos/ArquivoPropriedade/811/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TRecursos/ResolveMonitoramento/732; echo
+
+Show what was stored:
+  echo "SELECT ID_PECUARISTA, ID_INTEGRACAO FROM VORTEQ_PEC.PECUARISTA WHERE ID_PECUARISTA >= 700;" | $bin/molvanta-sql --data $data $database
+  echo "SELECT ID_ORDEM_COMPRA_MONITORAMENTO, SITUACAO_SOLICITACAO, ID_MONITORAMENTO, SITUACAO_MONITORAMENTO, BIOMA FROM VORTEQ_PEC.ORDEM_COMPRA_MONITORAMENTO;" | $bin/molvanta-sql --data $data $database
+
 Ask the NicePlanet simulator for a token yourself:
   curl -s --cacert $data/tls/ca.pem https://127.0.0.1:$npport/autenticacao -d '{"email":"integracao@molvanta.example","senha":"demo","dominio":"molvanta"}'; echo
 
