@@ -1,24 +1,6 @@
--- ERP tables read by more than one business folder: entities, cattle
--- purchase orders and their receivings, rural properties, entry notes,
--- electronic fiscal notes and rancher settlements.
-CREATE TABLE VORTEQ_VEN.ENTIDADE (
-  ID_ENTIDADE NUMBER(10),
-  NOME        VARCHAR2(120),
-  CPF_CNPJ    VARCHAR2(20)
-);
-
-CREATE TABLE VORTEQ_PEC.ORDEM_COMPRA_GADO (
-  ID_ORDEM_COMPRA_GADO NUMBER(10),
-  CODIGO_EMPRESA       NUMBER(5),
-  ID_LINHA_PRODUCAO    NUMBER(10),
-  DATA_ABATE           DATE
-);
-
-CREATE TABLE VORTEQ_PEC.PROPRIEDADE_RURAL (
-  ID_PROPRIEDADE_RURAL NUMBER(10),
-  NOME                 VARCHAR2(120)
-);
-
+-- ERP tables read by more than one business folder: cattle receivings,
+-- entry notes, electronic fiscal notes and rancher settlements (entities,
+-- ranchers, properties and purchase orders are in 12_pecuaria.sql).
 CREATE TABLE VORTEQ_PEC.RECEBIMENTO_GADO (
   ID_RECEBIMENTO_GADO  NUMBER(10),
   ID_ORDEM_COMPRA_GADO NUMBER(10)
