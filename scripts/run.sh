@@ -69,6 +69,18 @@ Send a group and a family:
   curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Grupo/2001/I; echo
   curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Familia/3001/I; echo
 
+Send the demo plant day: the producer notes of cattle receiving 8001, the
+product receiving 8101, the return lot 8201, the rancher settlement 8501
+(a return note to SS_MATA460, a normal note to SS_MATA140), the slaughter
+order 4711, the quartering order 4712 and the deboning order 4713:
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/RecebimentoAnimais/8001/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/RecepcaoProduto/8101/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/DevolucaoFisica/8201/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/AcertoPecuarista/8501/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Abate/4711/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Quarteio/4712/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Desossa/4713/I; echo
+
 Send the reprocessing order 6000, the reclassifications of each type code
 (entry note 6800, settlement 6850, manifest 6300, order 6950), the
 inventory 6100 and the shipping manifest 6300:
