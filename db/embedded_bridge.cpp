@@ -236,6 +236,93 @@ Tokens nullSafeConcatenation(const Tokens& in) {
     return out;
 }
 
+// ---- Oracle's runtime errors: a zero divisor and a text compared with a
+// number column fail in Oracle, where SQLite gives NULL or false. ----
+
+// The factor after every "/" goes through ora_divisor (ORA-01476, ORA-01722).
+Tokens guardDivisors(const Tokens& in) {
+    if (in.empty() || in[0].is("CREATE")) return in;
+    Tokens out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        out.push_back(in[i]);
+        if (!in[i].is("/") || i + 1 >= in.size()) continue;
+        std::size_t b = i + 1;
+        while (b < in.size() && (in[b].is("-") || in[b].is("+"))) ++b;
+        if (b >= in.size()) continue;
+        const std::size_t e = operandEnd(in, b);
+        out.push_back(word("ora_divisor"));
+        out.push_back(symbol("("));
+        const Tokens factor = guardDivisors(Tokens(in.begin() + static_cast<long>(i + 1), in.begin() + static_cast<long>(e)));
+        out.insert(out.end(), factor.begin(), factor.end());
+        out.push_back(symbol(")"));
+        i = e - 1;
+    }
+    return out;
+}
+
+bool isComparison(const Token& t) {
+    return t.kind == TokenKind::Symbol &&
+           (t.is("=") || t.is("<>") || t.is("!=") || t.is("^=") || t.is("<") || t.is(">") || t.is("<=") || t.is(">="));
+}
+
+bool isOperator(const Token& t) {
+    return t.kind == TokenKind::Symbol && (t.is("+") || t.is("-") || t.is("*") || t.is("/") || t.is("||"));
+}
+
+// A column reference "a.b" or "b" spanning [b, e).
+bool isColumnChain(const Tokens& t, std::size_t b, std::size_t e) {
+    if (b >= e || (e - b) % 2 == 0) return false;
+    for (std::size_t i = b; i < e; ++i)
+        if ((i - b) % 2 == 0 ? !(isName(t[i]) && !t[i].is("NULL")) : !t[i].is(".")) return false;
+    return !(e < t.size() && t[e].is("("));
+}
+
+// A call of a function that yields text, spanning [b, e).
+bool isTextCall(const Tokens& t, std::size_t b, std::size_t e) {
+    static const char* const names[] = {"SUBSTR", "TRIM",  "LTRIM",  "RTRIM", "LPAD",   "RPAD",
+                                        "REPLACE", "UPPER", "LOWER", "TO_CHAR", "CONCAT"};
+    return e - b >= 3 && t[b].kind == TokenKind::Word && t[b + 1].is("(") && closeOf(t, b + 1) + 1 == e &&
+           std::any_of(std::begin(names), std::end(names), [&](const char* n) { return t[b].is(n); });
+}
+
+// "column = SUBSTR(...)": the text side is read through ora_compare_operand,
+// which turns it into a number when the column holds one.
+Tokens numericComparisons(const Tokens& in) {
+    if (in.empty() || in[0].is("CREATE")) return in;
+    std::vector<std::pair<std::size_t, std::size_t>> wraps;  // text call spans
+    std::vector<std::pair<std::size_t, std::size_t>> columns;
+    for (std::size_t k = 1; k + 1 < in.size(); ++k) {
+        if (!isComparison(in[k])) continue;
+        const std::size_t ls = operandStart(in, k - 1);
+        const std::size_t re = operandEnd(in, k + 1);
+        if ((ls > 0 && isOperator(in[ls - 1])) || (re < in.size() && isOperator(in[re]))) continue;
+        if (ls > 0 && (in[ls - 1].is("SET") || (in[0].is("UPDATE") && in[ls - 1].is(",")))) continue;  // assignments
+        if (isColumnChain(in, ls, k) && isTextCall(in, k + 1, re)) {
+            wraps.emplace_back(k + 1, re);
+            columns.emplace_back(ls, k);
+        } else if (isTextCall(in, ls, k) && isColumnChain(in, k + 1, re)) {
+            wraps.emplace_back(ls, k);
+            columns.emplace_back(k + 1, re);
+        }
+    }
+    if (wraps.empty()) return in;
+    Tokens out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        for (std::size_t w = 0; w < wraps.size(); ++w)
+            if (wraps[w].first == i) {
+                out.push_back(word("ora_compare_operand"));
+                out.push_back(symbol("("));
+                out.insert(out.end(), in.begin() + static_cast<long>(columns[w].first),
+                           in.begin() + static_cast<long>(columns[w].second));
+                out.push_back(symbol(","));
+            }
+        out.push_back(in[i]);
+        for (const auto& [b, e] : wraps)
+            if (e == i + 1) out.push_back(symbol(")"));
+    }
+    return out;
+}
+
 // ---- Arithmetic: + and - go through ora_add/ora_sub, which also add days
 // to dates and subtract dates, as Oracle does. ----
 
@@ -359,6 +446,8 @@ struct FromItem {
     std::set<std::string> deps;
 };
 
+bool hasAlias(const Tokens& item);
+
 class Rewriter {
 public:
     explicit Rewriter(const Tokens& t) : t_(t) {}
@@ -382,7 +471,41 @@ private:
 
     bool startsQuery(std::size_t b, std::size_t e) const { return b < e && (t_[b].is("SELECT") || t_[b].is("WITH")); }
 
-    Tokens nested(std::size_t b, std::size_t e) const {
+    // A sub-select in parentheses after one of these tokens yields one value.
+    static bool startsScalar(const Token& before) {
+        static const char* const symbols[] = {"=", "<>", "!=", "^=", "<",  ">", "<=", ">=",
+                                              "(", ",",  "+",  "-",  "*",  "/", "||"};
+        static const char* const words[] = {"SELECT", "THEN", "ELSE",  "WHEN",   "AND",
+                                            "OR",     "SET",  "WHERE", "HAVING", "VALUES"};
+        if (before.kind == TokenKind::Symbol)
+            return std::any_of(std::begin(symbols), std::end(symbols), [&](const char* w) { return before.is(w); });
+        return before.kind == TokenKind::Word &&
+               std::any_of(std::begin(words), std::end(words), [&](const char* w) { return before.is(w); });
+    }
+
+    // "SELECT expr FROM ..." as a scalar sub-select: more than one row raises
+    // ORA-01427, as in Oracle (SQLite would take the first row). Compound,
+    // DISTINCT and limited (ROWNUM) sub-selects are left as they are.
+    static Tokens singleRow(Tokens q) {
+        if (q.size() < 4 || !q[0].is("SELECT") || q[1].is("DISTINCT") || q[1].is("UNIQUE")) return q;
+        const std::size_t from = findTopWord(q, 1, q.size(), {"FROM"});
+        if (from == q.size() || findTop(q, 1, from, [](const Token& t) { return t.is(","); }) != from) return q;
+        if (findTopWord(q, from, q.size(), {"UNION", "INTERSECT", "EXCEPT", "LIMIT"}) != q.size()) return q;
+        Tokens item(q.begin() + 1, q.begin() + static_cast<long>(from));
+        if (item.empty() || item.back().is("*")) return q;
+        std::size_t aliasAt = item.size();
+        if (hasAlias(item)) aliasAt = item.size() - (item[item.size() - 2].is("AS") ? 2 : 1);
+        Tokens out{q[0], word("CASE"), word("WHEN"), word("COUNT"), symbol("("), symbol("*"), symbol(")"),
+                   word("OVER"), symbol("("), symbol(")"), symbol(">"), {TokenKind::Number, "1"},
+                   word("THEN"), word("ora_too_many_rows"), symbol("("), symbol(")"), word("ELSE")};
+        out.insert(out.end(), item.begin(), item.begin() + static_cast<long>(aliasAt));
+        out.push_back(word("END"));
+        out.insert(out.end(), item.begin() + static_cast<long>(aliasAt), item.end());
+        out.insert(out.end(), q.begin() + static_cast<long>(from), q.end());
+        return out;
+    }
+
+    Tokens nested(std::size_t b, std::size_t e, bool scalars = true) const {
         Tokens out;
         for (std::size_t i = b; i < e; ++i) {
             if (!t_[i].is("(")) {
@@ -391,7 +514,9 @@ private:
             }
             const std::size_t c = closeOf(t_, i);
             out.push_back(t_[i]);
-            append(out, startsQuery(i + 1, c) ? query(i + 1, c) : nested(i + 1, c));
+            if (!startsQuery(i + 1, c)) append(out, nested(i + 1, c, scalars));
+            else if (scalars && i > 0 && startsScalar(t_[i - 1])) append(out, singleRow(query(i + 1, c)));
+            else append(out, query(i + 1, c));
             out.push_back(t_[c]);
             i = c;
         }
@@ -468,7 +593,7 @@ private:
 
     FromItem fromItem(std::size_t b, std::size_t e) const {
         FromItem item;
-        item.tokens = nested(b, e);
+        item.tokens = nested(b, e, false);
         const Token& last = t_[e - 1];
         if (e - b >= 2 && isName(last) && !t_[e - 2].is(".")) {
             item.alias = identifierName(last);
@@ -590,7 +715,7 @@ private:
         out.push_back(t_[from]);
         const bool ansi = findTopWord(t_, from + 1, whereAt, {"JOIN"}) < whereAt;
         if (ansi) {
-            append(out, nested(from + 1, whereAt));
+            append(out, nested(from + 1, whereAt, false));
         } else {
             std::vector<FromItem> items;
             for (const auto& [ib, ie] : splitTop(from + 1, whereAt, ","))
@@ -771,7 +896,8 @@ std::string translateStatement(std::string_view oracleSql, const std::set<std::s
     const Tokens raw = significantTokens(oracleSql);
     std::set<std::string> known = schemas;
     if (const auto s = createdSchema(raw)) known.insert(*s);
-    const Tokens local = nullSafeConcatenation(dateAwareArithmetic(localRewrite(labelExpressions(raw), known)));
+    const Tokens local = nullSafeConcatenation(
+        dateAwareArithmetic(numericComparisons(guardDivisors(localRewrite(labelExpressions(raw), known)))));
     return render(Rewriter(local).statement());
 }
 

@@ -502,7 +502,35 @@ EmbeddedSession::Outcome EmbeddedSession::run(const std::string& sql, const Name
     outcome = runTranslated(sql, params);
     const auto t = significantTokens(sql);
     if (!t.empty() && (t[0].is("CREATE") || t[0].is("DROP"))) loadSchemas();
+    if (t.size() > 2 && t[0].is("CREATE") && t[1].is("TABLE")) normalizeDates(t);
     return outcome;
+}
+
+// Every value written into a DATE column is kept in the one text form that
+// bound dates take, so equality with a date parameter holds whatever form
+// the row was written in ('2024-05-10 00:00:00', '10/05/2024', ...).
+void EmbeddedSession::normalizeDates(const std::vector<Token>& createTable) {
+    std::size_t end = 2;
+    while (end < createTable.size() && !createTable[end].is("(")) ++end;
+    const std::vector<Token> name(createTable.begin() + 2, createTable.begin() + static_cast<long>(end));
+    const std::string table = qualifiedName(name);
+    std::vector<std::string> dates;
+    {
+        Statement info(db_, "SELECT name FROM pragma_table_info(?1) WHERE upper(type) LIKE '%DATE%' OR "
+                            "upper(type) LIKE '%TIMESTAMP%'");
+        sqlite3_bind_text(info.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(info.get()) == SQLITE_ROW)
+            dates.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)));
+    }
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+        const std::string column = "\"" + dates[i] + "\"", target = "\"" + table + "\"";
+        const std::string normal = "ora_date_text(NEW." + column + ")";
+        const std::string when = " FOR EACH ROW WHEN NEW." + column + " IS NOT " + normal + " BEGIN UPDATE " + target +
+                                 " SET " + column + " = " + normal + " WHERE rowid = NEW.rowid; END";
+        const std::string trigger = "\"ora_date:" + table + ":" + dates[i];
+        exec("CREATE TRIGGER " + trigger + ":i\" AFTER INSERT ON " + target + when);
+        exec("CREATE TRIGGER " + trigger + ":u\" AFTER UPDATE OF " + column + " ON " + target + when);
+    }
 }
 
 EmbeddedSession::Outcome EmbeddedSession::runTranslated(const std::string& oracleSql, const NamedParams& params) {

@@ -75,6 +75,7 @@ private:
     void grant(const std::vector<Token>& t);
     void initializeCatalog();
     void loadSchemas();
+    void normalizeDates(const std::vector<Token>& createTable);
     void exec(const std::string& sqliteSql);
 
     std::shared_ptr<void> functionState_;

@@ -641,6 +641,38 @@ void sysdate(sqlite3_context* ctx, int, Args) {
     resultDate(ctx, d);
 }
 
+// ---- Oracle's runtime errors that SQLite would pass over silently ----
+
+// The divisor of "/": zero raises ORA-01476 (SQLite would give NULL); a
+// text that is no number raises ORA-01722.
+void divisor(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    if (number(a[0]) == 0) throw OracleError("ORA-01476: divisor is equal to zero");
+    if (isNumeric(a[0])) return sqlite3_result_value(ctx, a[0]);
+    resultNumber(ctx, number(a[0]));
+}
+
+// A scalar sub-select that found more than one row.
+void tooManyRows(sqlite3_context*, int, Args) {
+    throw OracleError("ORA-01427: single-row subquery returns more than one row");
+}
+
+// The text side of a comparison with a column: against a number it is read
+// as a number, as Oracle converts it (ORA-01722 when it is none).
+void compareOperand(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[1]) || !isNumeric(a[0]) || isNumeric(a[1])) return sqlite3_result_value(ctx, a[1]);
+    const auto n = parseNumber(trimSide(text(a[1]), " ", true, true));
+    if (!n) throw OracleError("ORA-01722: invalid number");
+    resultNumber(ctx, *n);
+}
+
+// The one stored form of a DATE column's value.
+void dateText(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    if (isNumeric(a[0])) throw OracleError("ORA-00932: inconsistent datatypes: expected DATE got NUMBER");
+    resultDate(ctx, date(a[0]));
+}
+
 // ---- ERP routines ----
 
 std::string digitsOnly(const std::string& s) {
@@ -778,6 +810,8 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
         {"LAST_DAY", 1, guarded<lastDay>, true},  {"ora_add", 2, guarded<oraAdd>, true},
         {"ora_sub", 2, guarded<oraSub>, true},   {"ora_extract", 2, guarded<extract>, true},
         {"HEXTORAW", 1, guarded<hextoraw>, true},
+        {"ora_divisor", 1, guarded<divisor>, true}, {"ora_too_many_rows", 0, guarded<tooManyRows>, false},
+        {"ora_compare_operand", 2, guarded<compareOperand>, true}, {"ora_date_text", 1, guarded<dateText>, true},
     };
 #ifdef SQLITE_RESULT_SUBTYPE
     constexpr int subtypes = SQLITE_RESULT_SUBTYPE;

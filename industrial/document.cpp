@@ -121,16 +121,6 @@ void addRowPairs(Json& document, const db::Query& query, const RegionalSettings&
     if (query.fieldCount() > 0) addRowPairs(document, query, 0, query.fieldCount() - 1, regional);
 }
 
-Json rowsAsObjects(db::Query& query, const RegionalSettings& regional) {
-    Json rows = Json::array();
-    for (query.first(); !query.eof(); query.next()) {
-        Json row = Json::object();
-        addRowPairs(row, query, regional);
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
 Json rowsAsArray(db::Query& query, std::size_t first, std::size_t last, const RegionalSettings& regional,
                  const std::function<void(Json& row)>& parts) {
     Json rows = Json::array();

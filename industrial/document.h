@@ -27,9 +27,6 @@ void addRowPairs(Json& document, const db::Query& query, std::size_t first, std:
 // Adds the pairs of every column of the current row.
 void addRowPairs(Json& document, const db::Query& query, const RegionalSettings& regional);
 
-// One object per row of an open query, each with every column's pair.
-Json rowsAsObjects(db::Query& query, const RegionalSettings& regional);
-
 // One object per row of an open query with the pairs of columns
 // first..last; `parts` adds the nested parts of each row's object.
 Json rowsAsArray(db::Query& query, std::size_t first, std::size_t last, const RegionalSettings& regional,

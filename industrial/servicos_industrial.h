@@ -6,6 +6,8 @@
 #include "industrial/regional_format.h"
 #include "industrial/statements_production.h"
 #include "industrial/statements_receiving.h"
+#include "industrial/statements_inventory.h"
+#include "industrial/statements_reprocessing.h"
 #include "net/http_client.h"
 #include "rest/server_class.h"
 
@@ -57,6 +59,12 @@ public:
     rest::MethodResult Grupo(std::string idGrupo, std::string operacao);
     rest::MethodResult Familia(std::string idFamilia, std::string operacao);
 
+    rest::MethodResult Reprocesso(double idTabelaPCP, std::string operacao);
+    // identificador: the type code "NF", "MP", "EX" or "OP".
+    rest::MethodResult Reclassificacao(double chave, std::string identificador, std::string operacao);
+    rest::MethodResult Inventario(double idInventario, std::string operacao);
+    rest::MethodResult RomaneioExpedicao(double idRomaneio, std::string operacao);
+
     rest::MethodResult RecebimentoAnimais(double idRecebimentoGado, std::string operacao);
     rest::MethodResult RecepcaoProduto(double idRecepcaoProduto, std::string operacao);
     rest::MethodResult DevolucaoFisica(double idDevolucaoFisica, std::string operacao);
@@ -64,6 +72,20 @@ public:
     rest::MethodResult Abate(double idTabelaPCP, std::string operacao);
     rest::MethodResult Quarteio(double idTabelaPCP, std::string operacao);
     rest::MethodResult Desossa(double idTabelaPCP, std::string operacao);
+
+    // Undo operations: the header of every document the forward operation
+    // sends, with the verb of operacao ("D" sends a DELETE carrying it).
+    rest::MethodResult DesfazerRecebimentoAnimais(double idRecebimentoGado, std::string operacao);
+    rest::MethodResult DesfazerRecepcaoProduto(double idRecepcaoProduto, std::string operacao);
+    rest::MethodResult DesfazerDevolucaoFisica(double idDevolucaoFisica, std::string operacao);
+    rest::MethodResult DesfazerAcertoPecuarista(double idAcerto, std::string operacao);
+    rest::MethodResult DesfazerAbate(double idTabelaPCP, std::string operacao);
+    rest::MethodResult DesfazerQuarteio(double idTabelaPCP, std::string operacao);
+    rest::MethodResult DesfazerDesossa(double idTabelaPCP, std::string operacao);
+    rest::MethodResult DesfazerReprocesso(double idTabelaPCP, std::string operacao);
+    rest::MethodResult DesfazerReclassificacao(double chave, std::string identificador, std::string operacao);
+    rest::MethodResult DesfazerInventario(double idInventario, std::string operacao);
+    rest::MethodResult DesfazerRomaneioExpedicao(double idRomaneio, std::string operacao);
 
     // Sends one document; statusCode receives the HTTP status when one exists.
     std::string requestServiceProtheusIndy(TMetodo metodo, TSProtheus servico, const Json& json, int& statusCode);
@@ -88,6 +110,14 @@ public:
     db::Query qProduto{ConnectionOracle};
     db::Query qGrupo{ConnectionOracle};
     db::Query qFamilia{ConnectionOracle};
+    db::Query qReprocesso{ConnectionOracle, qReprocessoSQL};
+    db::Query qReprocessoProduto{ConnectionOracle, qReprocessoProdutoSQL};
+    db::Query qReprocessoConsumo{ConnectionOracle, qReprocessoConsumoSQL};
+    db::Query qReclassificacao{ConnectionOracle, qReclassificacaoSQL};
+    db::Query qReclassificacaoProduto{ConnectionOracle, qReclassificacaoProdutoSQL};
+    db::Query qInventario{ConnectionOracle, qInventarioSQL};
+    db::Query qRomaneio{ConnectionOracle, qRomaneioSQL};
+    db::Query qPedido{ConnectionOracle, qPedidoSQL};
     db::Query qNotaProdutor{ConnectionOracle, qNotaProdutorSQL};
     db::Query qItemNotaProdutor{ConnectionOracle, qItemNotaProdutorSQL};
     db::Query qRecepcaoProduto{ConnectionOracle, qRecepcaoProdutoSQL};
@@ -127,6 +157,15 @@ private:
                                       const std::string& chave, const std::string& operacao);
     Json respostaComoObjeto(const std::string& resposta, TMetodo metodo) const;
     std::string chaveDaLinha(const db::Query& principal) const;
+
+    // Nested parts of the reprocessing, reclassification and shipping documents.
+    Json produtosReprocesso(double idTabelaPCP);
+    Json transformacoesReclassificacao(double chave, const std::string& tipo);
+    Json pedidosRomaneio(double idRomaneio);
+    // Opens the forward operation's main statement with its parameters and
+    // sends the header of each row.
+    rest::MethodResult desfazer(const DocumentOperation& cabecalhos, const db::NamedParams& parametros,
+                                const std::string& operacao);
 
     // Document parts of the receiving, settlement and production documents.
     void itensNotaAcerto(Json& documento);

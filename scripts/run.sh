@@ -94,6 +94,42 @@ Send a group and a family:
   curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Grupo/2001/I; echo
   curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Familia/3001/I; echo
 
+Send the demo plant day: the producer notes of cattle receiving 8001, the
+product receiving 8101, the return lot 8201, the rancher settlement 8501
+(a return note to SS_MATA460, a normal note to SS_MATA140), the slaughter
+order 4711, the quartering order 4712 and the deboning order 4713:
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/RecebimentoAnimais/8001/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/RecepcaoProduto/8101/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/DevolucaoFisica/8201/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/AcertoPecuarista/8501/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Abate/4711/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Quarteio/4712/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Desossa/4713/I; echo
+
+Send the reprocessing order 6000, the reclassifications of each type code
+(entry note 6800, settlement 6850, manifest 6300, order 6950), the
+inventory 6100 and the shipping manifest 6300:
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Reprocesso/6000/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Reclassificacao/6800/NF/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Reclassificacao/6850/MP/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Reclassificacao/6300/EX/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Reclassificacao/6950/OP/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/Inventario/6100/I; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/RomaneioExpedicao/6300/I; echo
+
+Undo them (D sends a DELETE carrying each document's header):
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/DesfazerRecebimentoAnimais/8001/D; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/DesfazerRecepcaoProduto/8101/D; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/DesfazerDevolucaoFisica/8201/D; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/DesfazerAcertoPecuarista/8501/D; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/DesfazerAbate/4711/D; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/DesfazerQuarteio/4712/D; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/DesfazerDesossa/4713/D; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/DesfazerReprocesso/6000/D; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/DesfazerReclassificacao/6800/NF/D; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/DesfazerInventario/6100/D; echo
+  curl -s -u $user:$password http://127.0.0.1:$port/api/rest/TServicosIndustrial/DesfazerRomaneioExpedicao/6300/D; echo
+
 Show the integration log and the staging rows left:
   echo "SELECT id_integracao_log, identificador, chave, situacao, resolve_integracao, json_retorno FROM vorteq_mat.integracao_log ORDER BY id_integracao_log;" | $bin/molvanta-sql --data $data $database
   echo "SELECT ID_DOCUMENTO, OPERACAO, B1_COD, B1_DESC FROM PROTHEUS.PRODUTO;" | $bin/molvanta-sql --data $data $database

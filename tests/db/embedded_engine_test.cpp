@@ -171,5 +171,77 @@ SELECT NULL x, 'a;b' y
     EXPECT_NE(login.find("ORA-01017"), std::string::npos) << login;
 }
 
+// Runtime errors that Oracle raises where SQLite would give NULL, the first
+// row or false: statements fail here as they fail at the plant.
+class OracleRuntimeErrors : public ::testing::Test {
+protected:
+    OracleRuntimeErrors() {
+        owner->execute("CREATE TABLE vorteq_x.especie (id NUMBER(10), nome VARCHAR2(20), dia DATE)", {});
+        owner->execute("INSERT INTO vorteq_x.especie (id, nome) VALUES (1, 'BOI')", {});
+        owner->execute("INSERT INTO vorteq_x.especie (id, nome) VALUES (2, 'VACA')", {});
+        session = db.login();
+    }
+    std::string value(const std::string& sql, const NamedParams& params = {}) {
+        return rowsText(session->query(sql, params));
+    }
+    std::string error(const std::string& sql, const NamedParams& params = {}) {
+        return errorOf([&] { session->query(sql, params); });
+    }
+
+    DemoDatabase db;
+    std::unique_ptr<EmbeddedSession> owner = db.owner();
+    std::unique_ptr<EmbeddedSession> session;
+};
+
+TEST_F(OracleRuntimeErrors, ADivisionByZeroFails) {
+    EXPECT_EQ(error("SELECT ROUND(7501.5 / (id - 1), 2) FROM vorteq_x.especie"),
+              "ORA-01476: divisor is equal to zero");
+    EXPECT_EQ(value("SELECT ROUND(7501.5 / id, 2), 10 / -id, 1 / NULL FROM vorteq_x.especie WHERE id = 2"),
+              "3750.75|-5|~");
+    EXPECT_EQ(error("SELECT 10 / 'dez' FROM DUAL"), "ORA-01722: invalid number");
+}
+
+TEST_F(OracleRuntimeErrors, AScalarSubSelectYieldsAtMostOneRow) {
+    EXPECT_EQ(error("SELECT NVL((SELECT nome FROM vorteq_x.especie), 'X') FROM DUAL"),
+              "ORA-01427: single-row subquery returns more than one row");
+    EXPECT_EQ(error("SELECT 1 FROM DUAL WHERE 'BOI' = (SELECT nome FROM vorteq_x.especie)"),
+              "ORA-01427: single-row subquery returns more than one row");
+    const struct {
+        const char* sql;
+        const char* rows;
+    } fine[] = {
+        {"SELECT (SELECT nome FROM vorteq_x.especie WHERE id = 2) FROM DUAL", "VACA"},
+        {"SELECT (SELECT nome FROM vorteq_x.especie WHERE id = 3) FROM DUAL", "~"},
+        {"SELECT (SELECT MIN(nome) FROM vorteq_x.especie) FROM DUAL", "BOI"},
+        {"SELECT (SELECT nome FROM vorteq_x.especie WHERE ROWNUM = 1) FROM DUAL", "BOI"},
+        {"SELECT e.id, (SELECT x.nome FROM vorteq_x.especie x WHERE x.id = e.id) n FROM vorteq_x.especie e", "1|BOI;2|VACA"},
+        {"SELECT COUNT(*) FROM vorteq_x.especie WHERE id IN (SELECT id FROM vorteq_x.especie)", "2"},
+        {"SELECT COUNT(*) FROM (SELECT nome FROM vorteq_x.especie) v", "2"},
+    };
+    for (const auto& c : fine) EXPECT_EQ(value(c.sql), c.rows) << c.sql;
+}
+
+TEST_F(OracleRuntimeErrors, TextComparedWithANumberColumnMustReadAsANumber) {
+    const auto sql = "SELECT nome FROM vorteq_x.especie WHERE id = SUBSTR(:CODIGO, 2)";
+    EXPECT_EQ(value(sql, {{"CODIGO", std::string("E2")}}), "VACA");
+    EXPECT_EQ(value(sql, {{"CODIGO", std::string("E 1 ")}}), "BOI");
+    EXPECT_EQ(error(sql, {{"CODIGO", std::string("EX")}}), "ORA-01722: invalid number");
+    EXPECT_EQ(value("SELECT id FROM vorteq_x.especie WHERE nome = UPPER(:N)", {{"N", std::string("vaca")}}), "2");
+    EXPECT_EQ(error("SELECT TO_NUMBER('1a') FROM DUAL"), "ORA-01722: invalid number");
+}
+
+TEST_F(OracleRuntimeErrors, DatesAreStoredInOneFormWhateverFormTheyAreWrittenIn) {
+    owner->execute("UPDATE vorteq_x.especie SET dia = '2024-05-10 00:00:00' WHERE id = 1", {});
+    owner->execute("UPDATE vorteq_x.especie SET dia = '10/05/2024' WHERE id = 2", {});
+    owner->execute("INSERT INTO vorteq_x.especie (id, dia) VALUES (3, '2024-05-10T08:30')", {});
+    const NamedParams dia{{"DIA", DateTime{2024, 5, 10}}};
+    EXPECT_EQ(value("SELECT id FROM vorteq_x.especie WHERE dia = :DIA ORDER BY id", dia), "1;2");
+    EXPECT_EQ(value("SELECT id, dia FROM vorteq_x.especie WHERE TRUNC(dia) = :DIA AND id = 3", dia),
+              "3|2024-05-10 08:30:00");
+    EXPECT_NE(errorOf([&] { owner->execute("UPDATE vorteq_x.especie SET dia = 'amanhã' WHERE id = 1", {}); })
+                  .find("ORA-01861"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace molvanta::db::test
