@@ -11,7 +11,9 @@ namespace molvanta::db {
 // parameters, bound by the caller.
 class TDMMolvantaAPI {
 public:
-    TDMMolvantaAPI();
+    TDMMolvantaAPI();  // on a connection of its own to "data_base"
+    // On a "data_base" connection that the caller owns and keeps open longer.
+    explicit TDMMolvantaAPI(Connection& dataBase);
 
 private:
     std::unique_ptr<Connection> dataBase_;  // declared first: the queries use it

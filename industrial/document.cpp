@@ -121,6 +121,45 @@ void addRowPairs(Json& document, const db::Query& query, const RegionalSettings&
     if (query.fieldCount() > 0) addRowPairs(document, query, 0, query.fieldCount() - 1, regional);
 }
 
+Json rowsAsObjects(db::Query& query, const RegionalSettings& regional) {
+    Json rows = Json::array();
+    for (query.first(); !query.eof(); query.next()) {
+        Json row = Json::object();
+        addRowPairs(row, query, regional);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Json rowsAsArray(db::Query& query, std::size_t first, std::size_t last, const RegionalSettings& regional,
+                 const std::function<void(Json& row)>& parts) {
+    Json rows = Json::array();
+    for (query.first(); !query.eof(); query.next()) {
+        Json row = Json::object();
+        addRowPairs(row, query, first, last, regional);
+        if (parts) parts(row);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Json firstRowAsObject(db::Query& query, const RegionalSettings& regional) {
+    Json row = Json::object();
+    query.first();
+    if (!query.eof()) {
+        addRowPairs(row, query, regional);
+        return row;
+    }
+    for (const auto& label : documentLabels(query.result())) row[label] = "";
+    return row;
+}
+
+void reopen(db::Query& query, const db::NamedParams& params) {
+    query.close();
+    for (const auto& [name, value] : params) query.setParam(name, value);
+    query.open();
+}
+
 std::string renderDocument(const Json& value) {
     std::string out;
     write(out, value);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,21 @@ void addRowPairs(Json& document, const db::Query& query, std::size_t first, std:
                  const RegionalSettings& regional);
 // Adds the pairs of every column of the current row.
 void addRowPairs(Json& document, const db::Query& query, const RegionalSettings& regional);
+
+// One object per row of an open query, each with every column's pair.
+Json rowsAsObjects(db::Query& query, const RegionalSettings& regional);
+
+// One object per row of an open query with the pairs of columns
+// first..last; `parts` adds the nested parts of each row's object.
+Json rowsAsArray(db::Query& query, std::size_t first, std::size_t last, const RegionalSettings& regional,
+                 const std::function<void(Json& row)>& parts = {});
+
+// The first row of an open query as one object with every column's pair;
+// every value is "" when the query has no row.
+Json firstRowAsObject(db::Query& query, const RegionalSettings& regional);
+
+// Closes a statement, sets its parameters and opens it again.
+void reopen(db::Query& query, const db::NamedParams& params);
 
 // Compact JSON text of a document or answer: no white space; strings
 // escaped as JSON requires, non-ASCII letters kept as UTF-8.

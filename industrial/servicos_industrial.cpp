@@ -143,6 +143,7 @@ void TServicosIndustrial::gravaLogIntegracao(const std::string& recurso, TMetodo
                                             {"JSON_RETORNO", json_retorno},
                                             {"MENSAGEM_RETORNO", json_retorno},
                                             {"RESOLVE_INTEGRACAO", std::int64_t{classificacao.resolveIntegracao}}});
+    logsDestaChamada_.insert(idLog);
     if (!havia) {
         ConnectionOracle.execute(updateResourceSQL, {{"PONTEIRO_INTEGRACAO", agora},
                                                      {"ULTIMA_MENSAGEM", classificacao.ultimaMensagem},
@@ -159,9 +160,9 @@ bool TServicosIndustrial::resolverPendencias(std::int64_t idRecurso, std::int64_
     qIntegracaoLog.setParam("CHAVE", chave);
     qIntegracaoLog.open();
     for (qIntegracaoLog.first(); !qIntegracaoLog.eof(); qIntegracaoLog.next()) {
-        ConnectionOracle.execute(resolvePendingLogSQL,
-                                 {{"ID_RESOLVE_INTEGRACAO", idLog},
-                                  {"ID_INTEGRACAO_LOG", qIntegracaoLog.fieldByName("id_integracao_log").asInteger()}});
+        const auto pendente = qIntegracaoLog.fieldByName("id_integracao_log").asInteger();
+        if (logsDestaChamada_.contains(pendente)) continue;
+        ConnectionOracle.execute(resolvePendingLogSQL, {{"ID_RESOLVE_INTEGRACAO", idLog}, {"ID_INTEGRACAO_LOG", pendente}});
     }
     return !qIntegracaoLog.isEmpty();
 }
@@ -194,11 +195,14 @@ DocumentOperationResult TServicosIndustrial::enviarDocumentos(const DocumentOper
     principal.close();
     principal.open();
     for (principal.first(); !principal.eof(); principal.next()) {
+        const auto layout = operacao.layoutDaLinha
+                                ? operacao.layoutDaLinha()
+                                : DocumentLayout{operacao.cabecalhoInicio, operacao.cabecalhoFim, operacao.servico};
         Json documento = Json::object();
-        addRowPairs(documento, principal, operacao.cabecalhoInicio, operacao.cabecalhoFim, regional_);
+        addRowPairs(documento, principal, layout.cabecalhoInicio, layout.cabecalhoFim, regional_);
         if (operacao.partes) operacao.partes(documento);
         int statusCode = semStatus;
-        const auto resposta = requestServiceProtheusIndy(metodo, operacao.servico, documento, statusCode);
+        const auto resposta = requestServiceProtheusIndy(metodo, layout.servico, documento, statusCode);
         envio.resultado = respostaComoObjeto(resposta, metodo);
         gravaLogIntegracao(operacao.recurso, metodo, statusCode, chaveDaLinha(principal), renderDocument(documento),
                            renderDocument(*envio.resultado), operacao.identificador);
@@ -241,6 +245,11 @@ rest::MethodResult TServicosIndustrial::Familia(std::string idFamilia, std::stri
     return enviarCadastro(qFamilia, TSProtheus::SS_MATA035, "Familia", idFamilia, operacao);
 }
 
+db::Value numeroParametro(double value) {
+    if (std::trunc(value) == value && std::fabs(value) < 9.0e15) return static_cast<std::int64_t>(value);
+    return value;
+}
+
 rest::ClassInfo ServicosIndustrialGetClass() {
     using T = TServicosIndustrial;
     return rest::ClassInfo{"TServicosIndustrial",
@@ -249,6 +258,14 @@ rest::ClassInfo ServicosIndustrialGetClass() {
                                rest::method("Produto", &T::Produto, {"idProduto", "operacao"}),
                                rest::method("Grupo", &T::Grupo, {"idGrupo", "operacao"}),
                                rest::method("Familia", &T::Familia, {"idFamilia", "operacao"}),
+                               rest::method("RecebimentoAnimais", &T::RecebimentoAnimais,
+                                            {"idRecebimentoGado", "operacao"}),
+                               rest::method("RecepcaoProduto", &T::RecepcaoProduto, {"idRecepcaoProduto", "operacao"}),
+                               rest::method("DevolucaoFisica", &T::DevolucaoFisica, {"idDevolucaoFisica", "operacao"}),
+                               rest::method("AcertoPecuarista", &T::AcertoPecuarista, {"idAcerto", "operacao"}),
+                               rest::method("Abate", &T::Abate, {"idTabelaPCP", "operacao"}),
+                               rest::method("Quarteio", &T::Quarteio, {"idTabelaPCP", "operacao"}),
+                               rest::method("Desossa", &T::Desossa, {"idTabelaPCP", "operacao"}),
                            }};
 }
 

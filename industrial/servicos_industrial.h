@@ -4,6 +4,8 @@
 #include "industrial/document.h"
 #include "industrial/protheus_types.h"
 #include "industrial/regional_format.h"
+#include "industrial/statements_production.h"
+#include "industrial/statements_receiving.h"
 #include "net/http_client.h"
 #include "rest/server_class.h"
 
@@ -11,9 +13,18 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 
 namespace molvanta::industrial {
+
+// Header columns and service of one main row, for operations whose rows
+// go out in different layouts.
+struct DocumentLayout {
+    std::size_t cabecalhoInicio = 0;  // inclusive
+    std::size_t cabecalhoFim = std::numeric_limits<std::size_t>::max();
+    TSProtheus servico = TSProtheus::SS_MATA010;
+};
 
 // What one document operation sends: every row of its main statement
 // becomes one document posted to a Protheus service and logged.
@@ -22,10 +33,13 @@ struct DocumentOperation {
     std::size_t cabecalhoInicio = 0;  // columns of the header pairs, inclusive
     std::size_t cabecalhoFim = std::numeric_limits<std::size_t>::max();
     // Adds the nested arrays and objects of the current main row.
-    std::function<void(Json& documento)> partes;
+    std::function<void(Json& documento)> partes{};
     TSProtheus servico = TSProtheus::SS_MATA010;
-    std::string recurso;        // resource name of the log
-    std::string identificador;  // log identifier; empty for most operations
+    std::string recurso{};      // resource name of the log
+    std::string identificador{};  // log identifier; empty for most operations
+    // When set, chooses header columns and service per main row instead of
+    // the fields above.
+    std::function<DocumentLayout()> layoutDaLinha{};
 };
 
 struct DocumentOperationResult {
@@ -42,6 +56,14 @@ public:
     rest::MethodResult Produto(std::string idProduto, std::string operacao);
     rest::MethodResult Grupo(std::string idGrupo, std::string operacao);
     rest::MethodResult Familia(std::string idFamilia, std::string operacao);
+
+    rest::MethodResult RecebimentoAnimais(double idRecebimentoGado, std::string operacao);
+    rest::MethodResult RecepcaoProduto(double idRecepcaoProduto, std::string operacao);
+    rest::MethodResult DevolucaoFisica(double idDevolucaoFisica, std::string operacao);
+    rest::MethodResult AcertoPecuarista(double idAcerto, std::string operacao);
+    rest::MethodResult Abate(double idTabelaPCP, std::string operacao);
+    rest::MethodResult Quarteio(double idTabelaPCP, std::string operacao);
+    rest::MethodResult Desossa(double idTabelaPCP, std::string operacao);
 
     // Sends one document; statusCode receives the HTTP status when one exists.
     std::string requestServiceProtheusIndy(TMetodo metodo, TSProtheus servico, const Json& json, int& statusCode);
@@ -66,6 +88,29 @@ public:
     db::Query qProduto{ConnectionOracle};
     db::Query qGrupo{ConnectionOracle};
     db::Query qFamilia{ConnectionOracle};
+    db::Query qNotaProdutor{ConnectionOracle, qNotaProdutorSQL};
+    db::Query qItemNotaProdutor{ConnectionOracle, qItemNotaProdutorSQL};
+    db::Query qRecepcaoProduto{ConnectionOracle, qRecepcaoProdutoSQL};
+    db::Query qItemRecepcaoProduto{ConnectionOracle, qItemRecepcaoProdutoSQL};
+    db::Query qDevolucaoFisica{ConnectionOracle, qDevolucaoFisicaSQL};
+    db::Query qItemDevolucaoFisica{ConnectionOracle, qItemDevolucaoFisicaSQL};
+    db::Query qNotaAcerto{ConnectionOracle, qNotaAcertoSQL};
+    db::Query qItemNotaAcerto{ConnectionOracle, qItemNotaAcertoSQL};
+    db::Query qAbate{ConnectionOracle, qAbateSQL};
+    db::Query qAbateNotas{ConnectionOracle, qAbateNotasSQL};
+    db::Query qAbateConsumo{ConnectionOracle, qAbateConsumoSQL};
+    db::Query qAbateApontamento{ConnectionOracle, qAbateApontamentoSQL};
+    db::Query qAbateSubproduto{ConnectionOracle, qAbateSubprodutoSQL};
+    db::Query qAbateSubprodutoConsumo{ConnectionOracle, qAbateSubprodutoConsumoSQL};
+    db::Query qQuarteio{ConnectionOracle, qQuarteioSQL};
+    db::Query qQuarteioOPAbate{ConnectionOracle, qQuarteioOPAbateSQL};
+    db::Query qQuarteioConsumo{ConnectionOracle, qQuarteioConsumoSQL};
+    db::Query qQuarteioApontamento{ConnectionOracle, qQuarteioApontamentoSQL};
+    db::Query qDesossa{ConnectionOracle, qDesossaSQL};
+    db::Query qDesossaNotas{ConnectionOracle, qDesossaNotasSQL};
+    db::Query qDesossaConsumo{ConnectionOracle, qDesossaConsumoSQL};
+    db::Query qDesossaApontamento{ConnectionOracle, qDesossaApontamentoSQL};
+    db::Query qDesossaApontamentoConsumo{ConnectionOracle, qDesossaApontamentoConsumoSQL};
     db::Query qIntegracaoRecurso{ConnectionOracle};
     db::Query qIntegracaoLog{ConnectionOracle};
     net::HttpClient idHTTP1;
@@ -83,8 +128,25 @@ private:
     Json respostaComoObjeto(const std::string& resposta, TMetodo metodo) const;
     std::string chaveDaLinha(const db::Query& principal) const;
 
+    // Document parts of the receiving, settlement and production documents.
+    void itensNotaAcerto(Json& documento);
+    Json consumoAbate();
+    Json subprodutosAbate(double idTabelaPCP);
+    Json consumoQuarteio(double idTabelaPCP);
+    Json consumoDesossa(double idTabelaPCP);
+
     RegionalSettings regional_;
+    // Log rows written by this call: a later document of the same call
+    // does not resolve them, so an earlier failure stays pending.
+    std::set<std::int64_t> logsDestaChamada_;
 };
+
+// Layout of a settlement note: a return note ("D") sends columns 13-17 to
+// SS_MATA460, any other note columns 2-12 to SS_MATA140.
+DocumentLayout layoutNotaAcerto(const db::Query& qNotaAcerto);
+
+// A number argument as a statement parameter (whole numbers as integers).
+db::Value numeroParametro(double value);
 
 // The error object of the industrial services: {"errorCode":"404","errorMessage":mensagem}.
 Json converterMensagemParaJSON(const std::string& mensagem);

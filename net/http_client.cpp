@@ -4,7 +4,11 @@
 #include "common/text.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
+#include <fstream>
+#include <map>
 #include <mutex>
 
 namespace molvanta::net {
@@ -25,17 +29,31 @@ std::chrono::seconds secondsSetting(const std::string& key, std::chrono::seconds
     }
 }
 
+// Where an answer is read into, with the cap on its size.
+struct Reading {
+    HttpResponse& response;
+    std::size_t maxBytes;
+    bool tooLarge = false;
+};
+
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto* reading = static_cast<Reading*>(target);
+    if (reading->response.body.size() + size * count > reading->maxBytes) {
+        reading->tooLarge = true;
+        return 0;  // ends the transfer with a write error
+    }
+    reading->response.body.append(data, size * count);
     return size * count;
 }
 
 std::size_t appendHeader(char* data, std::size_t size, std::size_t count, void* target) {
-    auto* headers = static_cast<Headers*>(target);
+    auto& response = static_cast<Reading*>(target)->response;
+    auto* headers = &response.headers;
     std::string line(data, size * count);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.rfind("HTTP/", 0) == 0) {
         headers->clear();  // a new status line (after a 100 Continue) starts over
+        response.statusLine = line;
     } else if (const auto colon = line.find(':'); colon != std::string::npos) {
         auto value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(" \t"));
@@ -54,7 +72,64 @@ struct SList {
     }
 };
 
+void addHeaderLines(SList& lines, const Headers& defaults, const Headers& headers) {
+    for (const auto& [name, value] : defaults) lines.add(name + ": " + value);
+    for (const auto& [name, value] : headers) lines.add(name + ": " + value);
+    lines.add("Expect:");  // send the body at once, no 100-continue round trip
+}
+
+// Adds the configured CA file to the store that libcurl filled from the
+// system's certificates.
+CURLcode addTrustedCertificates(CURL*, void* sslContext, void* caFile) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    const auto& path = *static_cast<const std::filesystem::path*>(caFile);
+    return X509_STORE_load_file(store, path.c_str()) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+struct Mime {
+    CURL* handle;
+    curl_mime* mime;
+    explicit Mime(CURL* h) : handle(h), mime(curl_mime_init(h)) {
+        if (mime == nullptr) throw TransportError("Out of memory building the multipart body");
+    }
+    ~Mime() {
+        curl_easy_setopt(handle, CURLOPT_MIMEPOST, nullptr);
+        curl_mime_free(mime);
+    }
+    curl_mimepart* addPart(const std::string& name) {
+        curl_mimepart* part = curl_mime_addpart(mime);
+        if (part == nullptr || curl_mime_name(part, name.c_str()) != CURLE_OK)
+            throw TransportError("Out of memory building the multipart body");
+        return part;
+    }
+};
+
 }  // namespace
+
+std::string mediaTypeFor(const std::filesystem::path& file) {
+    static const std::map<std::string, std::string> types = {
+        {".pdf", "application/pdf"},   {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},
+        {".png", "image/png"},         {".gif", "image/gif"},       {".bmp", "image/bmp"},
+        {".tif", "image/tiff"},        {".tiff", "image/tiff"},     {".txt", "text/plain"},
+        {".csv", "text/csv"},          {".xml", "application/xml"}, {".json", "application/json"},
+        {".zip", "application/zip"},   {".doc", "application/msword"},
+        {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {".xls", "application/vnd.ms-excel"},
+        {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {".kml", "application/vnd.google-earth.kml+xml"}, {".kmz", "application/vnd.google-earth.kmz"},
+        {".shp", "application/octet-stream"}};
+    const auto found = types.find(toLowerAscii(file.extension().string()));
+    return found == types.end() ? "application/octet-stream" : found->second;
+}
+
+HttpTrust HttpTrust::fromConfig() {
+    HttpTrust trust;
+    const std::string file = readSetting("HTTP", "CAFile", "");
+    if (file.empty()) return trust;
+    trust.caFile = file;
+    if (trust.caFile.is_relative()) trust.caFile = executableDir() / trust.caFile;
+    return trust;
+}
 
 HttpTimeouts HttpTimeouts::fromConfig() {
     HttpTimeouts timeouts;
@@ -73,9 +148,11 @@ std::string HttpResponse::header(const std::string& name) const {
 struct HttpClient::Impl {
     CURL* handle = nullptr;
     HttpTimeouts timeouts;
+    HttpTrust trust;
+    std::size_t maxAnswerBytes;
     char error[CURL_ERROR_SIZE] = {};
 
-    explicit Impl(HttpTimeouts t) : timeouts(t) {
+    Impl(HttpTimeouts t, HttpTrust tr, std::size_t maxBytes) : timeouts(t), trust(std::move(tr)), maxAnswerBytes(maxBytes) {
         globalInit();
         handle = curl_easy_init();
         if (handle == nullptr) throw TransportError("Could not create an HTTP client");
@@ -96,6 +173,28 @@ struct HttpClient::Impl {
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendBody);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &appendHeader);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!trust.caFile.empty()) {
+            curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &addTrustedCertificates);
+            curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &trust.caFile);
+        }
+    }
+
+    HttpResponse perform(const SList& lines) {
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, lines.list);
+        HttpResponse response;
+        Reading reading{response, maxAnswerBytes};
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reading);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reading);
+        const CURLcode code = curl_easy_perform(handle);
+        if (reading.tooLarge)
+            throw TransportError("The answer is larger than " + std::to_string(maxAnswerBytes) + " bytes");
+        if (code != CURLE_OK) throw TransportError(failureText(code));
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        response.status = static_cast<int>(status);
+        return response;
     }
 
     // Every verb option is set on each request so nothing of the previous
@@ -121,7 +220,8 @@ struct HttpClient::Impl {
     }
 };
 
-HttpClient::HttpClient(HttpTimeouts timeouts) : impl_(std::make_unique<Impl>(timeouts)) {}
+HttpClient::HttpClient(HttpTimeouts timeouts, HttpTrust trust, std::size_t maxAnswerBytes)
+    : impl_(std::make_unique<Impl>(timeouts, std::move(trust), maxAnswerBytes)) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -140,23 +240,35 @@ HttpResponse HttpClient::request(const std::string& verb, const std::string& url
     impl_->error[0] = '\0';
     curl_easy_setopt(impl_->handle, CURLOPT_URL, url.c_str());
     impl_->setVerb(verb, body);
-
     SList lines;
-    for (const auto& [name, value] : defaultHeaders_) lines.add(name + ": " + value);
-    for (const auto& [name, value] : headers) lines.add(name + ": " + value);
-    lines.add("Expect:");  // send the body at once, no 100-continue round trip
-    curl_easy_setopt(impl_->handle, CURLOPT_HTTPHEADER, lines.list);
+    addHeaderLines(lines, defaultHeaders_, headers);
+    const auto response = impl_->perform(lines);
+    lastStatus_ = response.status;
+    return response;
+}
 
-    HttpResponse response;
-    curl_easy_setopt(impl_->handle, CURLOPT_WRITEDATA, &response.body);
-    curl_easy_setopt(impl_->handle, CURLOPT_HEADERDATA, &response.headers);
-
-    const CURLcode code = curl_easy_perform(impl_->handle);
-    if (code != CURLE_OK) throw TransportError(impl_->failureText(code));
-
-    long status = 0;
-    curl_easy_getinfo(impl_->handle, CURLINFO_RESPONSE_CODE, &status);
-    response.status = static_cast<int>(status);
+HttpResponse HttpClient::postMultipart(const std::string& url, const std::vector<FormField>& fields,
+                                       const std::vector<FormFile>& files, const Headers& headers) {
+    impl_->error[0] = '\0';
+    Mime mime(impl_->handle);  // detaches itself from the handle when it goes
+    for (const auto& field : fields) {
+        if (curl_mime_data(mime.addPart(field.name), field.value.data(), field.value.size()) != CURLE_OK)
+            throw TransportError("Out of memory building the multipart body");
+    }
+    for (const auto& file : files) {
+        if (!std::ifstream(file.path, std::ios::binary)) throw TransportError("Cannot read " + file.path.string());
+        curl_mimepart* part = mime.addPart(file.name);
+        const std::string type = file.contentType.empty() ? mediaTypeFor(file.path) : file.contentType;
+        if (curl_mime_filedata(part, file.path.c_str()) != CURLE_OK || curl_mime_type(part, type.c_str()) != CURLE_OK)
+            throw TransportError("Cannot read " + file.path.string());
+    }
+    curl_easy_setopt(impl_->handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(impl_->handle, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(impl_->handle, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(impl_->handle, CURLOPT_MIMEPOST, mime.mime);
+    SList lines;
+    addHeaderLines(lines, defaultHeaders_, headers);
+    const auto response = impl_->perform(lines);
     lastStatus_ = response.status;
     return response;
 }

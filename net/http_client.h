@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,6 +24,33 @@ struct HttpTimeouts {
     static HttpTimeouts fromConfig();
 };
 
+// Whom TLS peers are checked against: the system's store, plus the CA
+// certificates (PEM) of an optional file. Peers and host names are always
+// verified.
+struct HttpTrust {
+    std::filesystem::path caFile;
+
+    // Key CAFile of [HTTP]; a relative path is taken from the executable's folder.
+    static HttpTrust fromConfig();
+};
+
+// Largest answer body read; a longer answer fails the exchange.
+inline constexpr std::size_t defaultMaxAnswerBytes = 64 * 1024 * 1024;
+
+// A text field or a file of a multipart/form-data body.
+struct FormField {
+    std::string name;
+    std::string value;
+};
+struct FormFile {
+    std::string name;             // the part's name
+    std::filesystem::path path;   // sent under its own file name
+    std::string contentType;      // empty: from the file's extension
+};
+
+// Media type of a file by its extension; application/octet-stream when unknown.
+std::string mediaTypeFor(const std::filesystem::path& file);
+
 // The exchange did not produce an HTTP answer (no connection, name not
 // resolved, time-out, ...). The text is the transport's own message.
 class TransportError : public std::runtime_error {
@@ -31,6 +60,7 @@ public:
 
 struct HttpResponse {
     int status = 0;
+    std::string statusLine;  // e.g. "HTTP/1.1 401 Unauthorized"
     std::string body;
     Headers headers;  // as received, names in their original case
 
@@ -42,7 +72,8 @@ struct HttpResponse {
 // redirect and verifies TLS peers. Not for use by two threads at a time.
 class HttpClient {
 public:
-    explicit HttpClient(HttpTimeouts timeouts = HttpTimeouts::fromConfig());
+    explicit HttpClient(HttpTimeouts timeouts = HttpTimeouts::fromConfig(), HttpTrust trust = HttpTrust::fromConfig(),
+                        std::size_t maxAnswerBytes = defaultMaxAnswerBytes);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -54,6 +85,12 @@ public:
     // included. HTTP error statuses are answers, not failures.
     HttpResponse request(const std::string& verb, const std::string& url, const std::string& body = {},
                          const Headers& headers = {});
+
+    // POSTs a multipart/form-data body: the fields in order, then the files.
+    // Its one Content-Type names the boundary. A file that cannot be read
+    // fails the exchange.
+    HttpResponse postMultipart(const std::string& url, const std::vector<FormField>& fields,
+                               const std::vector<FormFile>& files, const Headers& headers = {});
 
     // Status of the last exchange that produced an answer; -1 before any.
     int lastStatus() const { return lastStatus_; }

@@ -39,11 +39,13 @@ CREATE TABLE vorteq_mat.integracao_log (
 
 CREATE SEQUENCE vorteq_mat.sq_integracao_log START WITH 1 INCREMENT BY 1;
 
--- Purchase-order parameters: NICEPLANET_ID_API names the integracao_api row of NicePlanet.
+-- Purchase-order parameters: NICEPLANET_ID_API names the integracao_api row of
+-- NicePlanet; NICEPLANET_CODIGO_UNIDADE is the buying unit's code at NicePlanet.
 CREATE TABLE VORTEQ_PEC.PARAMETRO_ORDEM_COMPRA_GADO (
   ID_PARAMETRO_ORDEM_COMPRA_GADO NUMBER(10) NOT NULL PRIMARY KEY,
   CODIGO_EMPRESA                 NUMBER(5),
-  NICEPLANET_ID_API              NUMBER(10)
+  NICEPLANET_ID_API              NUMBER(10),
+  NICEPLANET_CODIGO_UNIDADE      VARCHAR2(50)
 );
 
 -- The NicePlanet client's log procedure: one integracao_log row per call.

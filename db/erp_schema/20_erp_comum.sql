@@ -1,0 +1,50 @@
+-- ERP tables read by more than one business folder: cattle receivings,
+-- entry notes, electronic fiscal notes and rancher settlements (entities,
+-- ranchers, properties and purchase orders are in 12_pecuaria.sql).
+CREATE TABLE VORTEQ_PEC.RECEBIMENTO_GADO (
+  ID_RECEBIMENTO_GADO  NUMBER(10),
+  ID_ORDEM_COMPRA_GADO NUMBER(10)
+);
+
+CREATE TABLE VORTEQ_MAT.NOTA_ENTRADA (
+  SEQUENCIAL_NOTA_ENTRADA      NUMBER(10),
+  NOTA_ENTRADA                 NUMBER(10),
+  SERIE                        VARCHAR2(5),
+  ESPECIE                      VARCHAR2(10),
+  CODIGO_EMPRESA               NUMBER(5),
+  DATA_EMISSAO                 DATE,
+  DATA_ENTRADA                 DATE,
+  CODIGO_FORNECEDOR            NUMBER(10),
+  CODIGO_CLIENTE               NUMBER(10),
+  ID_NOTA_FISCAL               NUMBER(10),
+  SEQUENCIAL_CATEGORIA_ENTRADA NUMBER(10),
+  NOTA_COMPLEMENTO             NUMBER(10),
+  SERIE_COMPLEMENTO            VARCHAR2(5)
+);
+
+CREATE TABLE VORTEQ_NFE.NOTA_FISCAL (
+  ID_NOTA_FISCAL          NUMBER(10),
+  CODIGO_EMPRESA          NUMBER(5),
+  NUMERO_DOCUMENTO        NUMBER(10),
+  SERIE                   VARCHAR2(5),
+  ESPECIE                 VARCHAR2(10),
+  CNPJ_CPF_DEST           VARCHAR2(20),
+  DATA_EMISSAO            DATE,
+  DATA_SAIDA_ENTRADA      DATE,
+  FORMA_PAGAMENTO         VARCHAR2(10),
+  NATUREZA_OPERACAO       VARCHAR2(60),
+  ID_MODELO_DOCUMENTO_EFD NUMBER(10)
+);
+
+CREATE TABLE VORTEQ_PEC.ACERTO (
+  ID_ACERTO                  NUMBER(10),
+  ID_ORDEM_COMPRA_GADO       NUMBER(10),
+  SEQUENCIAL_NOTA_ENTRADA    NUMBER(10),
+  SEQ_NOTA_ENTRADA_DEVOLUCAO NUMBER(10),
+  SEQ_NOTA_SAIDA_DEVOLUCAO   NUMBER(10)
+);
+
+CREATE TABLE VORTEQ_PEC.ACERTO_NOTA_FISCAL (
+  ID_ACERTO               NUMBER(10),
+  SEQUENCIAL_NOTA_ENTRADA NUMBER(10)
+);

@@ -1,0 +1,85 @@
+// Standalone NicePlanet simulator (HTTPS) for the sandbox and manual tests.
+#include "sandbox/niceplanet_simulator.h"
+
+#include <csignal>
+#include <iostream>
+#include <string>
+
+namespace {
+
+struct Options {
+    int port = 0;
+    std::string script;
+    std::string tls = "niceplanet-tls";
+};
+
+void usage() {
+    std::cerr << "usage: niceplanet-simulator [--port N] [--tls DIR] [--script FILE]\n"
+                 "  --port N       listen on 127.0.0.1:N (default: a free port)\n"
+                 "  --tls DIR      ca.pem, server.pem and server-key.pem; generated (a throw-away CA\n"
+                 "                 and a certificate for 127.0.0.1 and localhost) when missing\n"
+                 "                 (default: ./niceplanet-tls). Clients trust DIR/ca.pem.\n"
+                 "  --script FILE  answers, one per line: VERB PATH STATUS [delay=MS] [close] [BODY]\n"
+                 "                 (\"*\" matches any verb; a PATH ending in \"*\" matches by prefix)\n";
+}
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--port" && i + 1 < argc) {
+            options.port = std::stoi(argv[++i]);
+        } else if (arg == "--script" && i + 1 < argc) {
+            options.script = argv[++i];
+        } else if (arg == "--tls" && i + 1 < argc) {
+            options.tls = argv[++i];
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void print(const molvanta::sandbox::NicePlanetRequest& r) {
+    std::cout << r.method << " " << r.path;
+    if (r.path == "/autenticacao") {
+        std::cout << " (credentials)";  // the password stays out of the log
+    } else if (!r.parts.empty()) {
+        for (const auto& part : r.parts)
+            std::cout << " [" << part.name << (part.filename.empty() ? "=" + part.data : ": file " + part.filename + ", " +
+                                                                          std::to_string(part.data.size()) + " bytes")
+                      << "]";
+    } else if (!r.body.empty()) {
+        std::cout << " " << r.body;
+    }
+    std::cout << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        if (!parse(argc, argv, options)) {
+            usage();
+            return 2;
+        }
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts: only sigwait sees them
+
+        const auto tls = molvanta::sandbox::testCertificatesIn(options.tls);
+        molvanta::sandbox::NicePlanetSimulator simulator(tls, options.port);
+        if (!options.script.empty()) simulator.loadScript(options.script);
+        simulator.onRequest(print);
+        std::cout << "NicePlanet simulator listening on " << simulator.baseUrl() << " (CA: " << tls.caCertificate.string()
+                  << ")" << std::endl;
+        int received = 0;
+        sigwait(&signals, &received);
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "niceplanet-simulator: " << e.what() << std::endl;
+        return 1;
+    }
+}
