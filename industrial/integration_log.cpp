@@ -42,6 +42,13 @@ Classificacao classificarStatus(int statusCode) {
     return {"ERRO DESCONHECIDO", "Integração com pendências", 1};
 }
 
+ExchangeOutcome exchangeOutcome(int statusCode) {
+    const auto classificacao = classificarStatus(statusCode);
+    if (classificacao.resolveIntegracao == 0) return ExchangeOutcome::Concluded;
+    if (classificacao.situacao == "ERRO DESCONHECIDO") return ExchangeOutcome::Unknown;
+    return ExchangeOutcome::Pending;
+}
+
 const char* stagingDeleteSQL(const std::string& recurso) {
     std::string name = recurso;
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });

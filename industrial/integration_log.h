@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/exchange_counters.h"
 #include "industrial/protheus_types.h"
 
 #include <string>
@@ -93,6 +94,9 @@ struct Classificacao {
 };
 
 Classificacao classificarStatus(int statusCode);
+
+// The same classification as an outcome of the exchange metrics.
+ExchangeOutcome exchangeOutcome(int statusCode);
 
 // The staging-row deletion for a resource, or null when it has no staging table.
 const char* stagingDeleteSQL(const std::string& recurso);

@@ -121,6 +121,7 @@ void TServicosIndustrial::gravaLogIntegracao(const std::string& recurso, TMetodo
                                              const std::string& json_retorno, const std::string& identificador) {
     const auto identificadorCompleto = extendedIdentifier(identificador, metodo);
     const auto classificacao = classificarStatus(statusCode);
+    countExchange("PROTHEUS", exchangeOutcome(statusCode));
     if (statusCode >= 200 && statusCode <= 299) excluirRegistroTemporario(chave, verbLetter(metodo), recurso);
 
     qIntegracaoRecurso.close();

@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   unixodbc unixodbc-dev libsqlite3-dev sqlite3 libsqliteodbc
   curl xvfb xauth imagemagick nodejs
+  chromium systemd haproxy
 )
 
 missing=()

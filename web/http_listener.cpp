@@ -1,5 +1,6 @@
 #include "web/http_listener.h"
 
+#include "web/operations.h"
 #include "web/web_module_pool.h"
 
 #include <Poco/Net/HTTPRequestHandler.h>
@@ -153,7 +154,7 @@ public:
     void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
         const bool reusable = discardBody(request);
         const auto webRequest = toWebRequest(request);
-        const auto answer = serve(webRequest);
+        const auto answer = serveObserved(webRequest, pool_, [&] { return serve(webRequest); });
         if (!reusable) response.setKeepAlive(false);
         writeResponse(answer, response);
     }

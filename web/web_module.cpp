@@ -3,6 +3,7 @@
 #include "common/settings.h"
 #include "common/text.h"
 #include "rest/js_proxy.h"
+#include "web/monitor.h"
 #include "web/path_mask.h"
 #include "web/server_container.h"
 
@@ -144,6 +145,7 @@ void TWebModule1::WebModuleCreate() {
 WebResponse TWebModule1::dispatch(const WebRequest& request) {
     try {
         WebModuleBeforeDispatch(request);
+        if (auto monitor = serveMonitor(request)) return std::move(*monitor);
         WebResponse response;
         if (runAction(request, response)) return response;
         if (auto answer = runDispatchers(request)) return std::move(*answer);

@@ -29,6 +29,16 @@ std::unique_ptr<WebModulePool::Lease> WebModulePool::acquire() {
     return std::make_unique<Lease>(*this, std::move(module));
 }
 
+std::size_t WebModulePool::inUse() const {
+    std::lock_guard lock(mutex_);
+    return inUse_;
+}
+
+std::size_t WebModulePool::freeCount() const {
+    std::lock_guard lock(mutex_);
+    return free_.size();
+}
+
 void WebModulePool::release(std::unique_ptr<TWebModule1> module) {
     std::lock_guard lock(mutex_);
     free_.push_back(std::move(module));

@@ -36,10 +36,14 @@ public:
     // modules are already serving.
     std::unique_ptr<Lease> acquire();
 
+    // Modules serving a request now, and idle ones kept for the next.
+    std::size_t inUse() const;
+    std::size_t freeCount() const;
+
 private:
     void release(std::unique_ptr<TWebModule1> module);
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::size_t inUse_ = 0;
     std::vector<std::unique_ptr<TWebModule1>> free_;
 };

@@ -1,6 +1,7 @@
 // Cost of the server around one Protheus exchange: whole Produto calls (one
 // staged row each) through the HTTP listener, against the same POSTs sent
 // straight to the simulator. Loopback only; prints figures, asserts nothing.
+#include "common/settings.h"
 #include "net/http_client.h"
 #include "sandbox/demo_erp.h"
 #include "sandbox/protheus_simulator.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
         sandbox::ProtheusSimulator protheus;
         sandbox::DemoErp erp;
         erp.setProtheusUrl(protheus.baseUrl());
+        writeIniValue(erp.configFile(), "Operations", "AccessLog", "0");  // figures, not a line per call
         stage(erp, warmUpCalls + calls);
         web::TServerContainer1 container;
         web::HttpListener listener;

@@ -6,6 +6,7 @@
 //
 // Each connection sends up to N requests (or stops after S seconds); the
 // REST client sends its session back, as a caller keeping its session does.
+#include "common/settings.h"
 #include "rest/server_class.h"
 #include "web/http_listener.h"
 #include "web/server_container.h"
@@ -25,11 +26,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -150,6 +154,15 @@ int main(int argc, char** argv) {
         std::cerr << error.what() << "\nusage: rest_bench [--connections C] [--requests N] [--seconds S]\n";
         return 2;
     }
+
+    // Figures, not a line per request: a settings file that turns the access log off.
+    const auto settings = std::filesystem::temp_directory_path() / ("rest_bench-" + std::to_string(getpid()) + ".ini");
+    writeIniValue(settings, "Operations", "AccessLog", "0");
+    setConfigFile(settings);
+    struct Remove {
+        std::filesystem::path file;
+        ~Remove() { std::filesystem::remove(file); }
+    } removeSettings{settings};
 
     web::TServerContainer1 container;
     container.DSServer1().registry().registerClass(

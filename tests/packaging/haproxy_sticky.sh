@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Two servers behind HAProxy with packaging/haproxy-molvanta.cfg: a call
+# that carries a session id (Pragma, SID or SESSIONID) reaches the instance
+# that opened the session; the other instance would answer 403.
+# Usage: haproxy_sticky.sh BIN_DIR HAPROXY_CFG. Exit 77 (skipped) without haproxy.
+set -euo pipefail
+bin=$1
+cfg=$2
+command -v haproxy >/dev/null || { echo "haproxy is not installed: skipped"; exit 77; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cat > "$work/config.ini" <<INI
+[Server]
+Database=DEMO
+
+[Database]
+Engine=embedded
+DataFolder=$work
+INI
+"$bin/molvanta-sql" --data "$work" --create --sample DEMO </dev/null >/dev/null
+
+# Runs "$@" (with PORT in its arguments replaced) on random ports until it
+# prints $ready into $log; sets $port and records the process.
+start_on_free_port() {
+  local log=$1 ready=$2
+  shift 2
+  for _ in $(seq 20); do
+    port=$((20000 + RANDOM % 40000))
+    "${@//PORT/$port}" >"$log" 2>&1 &
+    local pid=$!
+    for _ in $(seq 200); do
+      if grep -q "$ready" "$log"; then pids+=("$pid"); return 0; fi
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  echo "could not start: $*"; cat "$log"; exit 1
+}
+
+start_on_free_port "$work/one.log" "Listening on port" \
+  "$bin/molvanta-server" --headless --port PORT --config "$work/config.ini"
+one=$port
+start_on_free_port "$work/two.log" "Listening on port" \
+  "$bin/molvanta-server" --headless --port PORT --config "$work/config.ini"
+two=$port
+for _ in $(seq 20); do
+  lb=$((20000 + RANDOM % 40000))
+  sed -e "s/^\(    bind \).*/\1127.0.0.1:$lb/" \
+      -e "s/^\(    server molvanta1 \)[^ ]*/\1127.0.0.1:$one/" \
+      -e "s/^\(    server molvanta2 \)[^ ]*/\1127.0.0.1:$two/" "$cfg" > "$work/haproxy.cfg"
+  haproxy -db -f "$work/haproxy.cfg" >"$work/haproxy.log" 2>&1 &
+  balancer=$!
+  for _ in $(seq 100); do
+    [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$lb/health")" = 200 ] && break 2
+    kill -0 "$balancer" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$balancer" 2>/dev/null || true
+  wait "$balancer" 2>/dev/null || true
+  balancer=
+done
+[ -n "$balancer" ] || { echo "could not start haproxy"; cat "$work/haproxy.log"; exit 1; }
+pids+=("$balancer")
+
+# A call of a method that does not exist: 500 from the instance that holds
+# the session, 403 from the other one.
+call() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
+url="http://127.0.0.1:$lb/api/rest/TServicosIndustrial/NoSuchMethod"
+
+call "$url" >/dev/null
+session=$(curl -s -D - -o /dev/null "$url" | tr -d '\r' | sed -n 's/^[Pp]ragma: dssession=\([0-9a-f]*\),.*/\1/p')
+[ -n "$session" ] || { echo "no session id from the balancer"; cat "$work/haproxy.log"; exit 1; }
+
+failed=0
+expect_holder() {
+  local status
+  status=$(call "$@")
+  [ "$status" = 500 ] || { echo "call $* answered $status"; failed=1; }
+}
+for _ in 1 2 3 4; do
+  expect_holder -H "Pragma: dssession=$session" "$url"
+  expect_holder -H "Pragma: no-cache, dssession=$session" "$url"
+  expect_holder "$url?SID=$session"
+  expect_holder "$url?SESSIONID=$session"
+done
+
+holders=$(grep -l "sid=${session:0:8}" "$work/one.log" "$work/two.log" | wc -l)
+[ "$holders" = 1 ] || { echo "the session's calls reached $holders instances"; failed=1; }
+grep -q "NoSuchMethod" "$work/one.log" && grep -q "NoSuchMethod" "$work/two.log" ||
+  { echo "calls without a session were not spread over both instances"; failed=1; }
+[ $failed = 0 ] || { cat "$work/haproxy.log"; exit 1; }
+echo "16 calls with session $session reached one instance"
