@@ -10,7 +10,12 @@
 #include <Poco/SHA2Engine.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <deque>
 #include <fstream>
@@ -342,6 +347,14 @@ std::size_t qualifiedEnd(const std::vector<Token>& t, std::size_t i) {
     return i + 1;
 }
 
+// The database holds the outside services' passwords: readable by its
+// owner only. SQLite gives its -wal and -shm files the same mode.
+void createOwnerOnlyFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw DatabaseError("Cannot create " + file.string() + ": " + std::strerror(errno));
+    ::close(fd);
+}
+
 }  // namespace
 
 std::filesystem::path embeddedDatabaseFile(const std::filesystem::path& dataFolder, const std::string& database) {
@@ -469,6 +482,14 @@ ResultSet EmbeddedSession::query(const std::string& sql, const NamedParams& para
 
 long long EmbeddedSession::execute(const std::string& sql, const NamedParams& params) {
     return run(sql, params).changes;
+}
+
+void EmbeddedSession::beginTransaction() { exec("BEGIN IMMEDIATE"); }
+
+void EmbeddedSession::commit() { exec("COMMIT"); }
+
+void EmbeddedSession::rollback() {
+    if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
 }
 
 void EmbeddedSession::runScript(const std::string& script, const NamedParams& params) {
@@ -705,6 +726,7 @@ void createEmbeddedDatabase(const std::filesystem::path& dataFolder, const std::
 
     std::filesystem::create_directories(dataFolder);
     handlePool().forget(file.string());
+    createOwnerOnlyFile(file);
     try {
         EmbeddedSession session(file, true);
         for (const auto& script : schema) {
