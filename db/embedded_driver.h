@@ -43,6 +43,11 @@ public:
 
     ResultSet query(const std::string& sql, const NamedParams& params) override;
     long long execute(const std::string& sql, const NamedParams& params) override;
+    // Takes the write lock up front, so a busy database is waited for here
+    // rather than failing half-way through the transaction.
+    void beginTransaction() override;
+    void commit() override;
+    void rollback() override;
 
     // Runs every statement of a script (see splitScript) with the same parameters.
     void runScript(const std::string& script, const NamedParams& params);
