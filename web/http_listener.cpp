@@ -174,6 +174,10 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
+    // Takes no new connection and closes those waiting for a request; the
+    // listening sockets may be closed afterwards.
+    void stopAccepting();
+
 private:
     // The waiting thread.
     void waitForRequests();
@@ -235,12 +239,15 @@ Server::Server(const std::vector<int>& listening, WebModulePool& pool, Timeouts 
     waiter_ = std::thread([this] { waitForRequests(); });
 }
 
-// Stops accepting and drops the connections waiting for a request; the
-// requests in progress get the grace period to deliver their answers.
-Server::~Server() {
+void Server::stopAccepting() {
     stopping_ = true;
     wake();
-    waiter_.join();
+    if (waiter_.joinable()) waiter_.join();
+}
+
+// The requests in progress get the grace period to deliver their answers.
+Server::~Server() {
+    stopAccepting();
     std::unique_lock lock(mutex_);
     answered_.wait_for(lock, timeouts_.grace, [this] { return inFlight_ == 0; });
     for (const int fd : serving_) ::shutdown(fd, SHUT_RDWR);
@@ -558,8 +565,9 @@ struct HttpListener::Impl {
     }
 
     void stopServer() {
+        if (server) server->stopAccepting();
+        sockets.clear();  // new callers are refused while the calls in progress finish
         server.reset();
-        sockets.clear();
         boundPort = 0;
     }
 };
