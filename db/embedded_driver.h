@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/sql_tokenizer.h"
+#include "db/statement_cache.h"
 
 #include <filesystem>
 #include <memory>
@@ -59,7 +60,7 @@ public:
 
 private:
     explicit EmbeddedSession(const std::filesystem::path& file, bool create);
-    EmbeddedSession(sqlite3* db, std::shared_ptr<void> functionState);
+    EmbeddedSession(sqlite3* db, std::shared_ptr<void> functionState, std::shared_ptr<StatementCache> cache);
     // A session on an idle connection to the file when one is kept, else on
     // a new one; either goes back to the pool when the session closes.
     static std::unique_ptr<EmbeddedSession> openPooled(const std::filesystem::path& file);
@@ -70,7 +71,10 @@ private:
     };
     Outcome run(const std::string& sql, const NamedParams& params);
     Outcome runTranslated(const std::string& oracleSql, const NamedParams& params);
-    bool runSpecial(const std::string& sql, const NamedParams& params, Outcome& outcome);
+    // The statement as tokenized, translated and prepared on this connection.
+    const CachedStatement& cached(const std::string& sql);
+    static bool isSpecial(const std::vector<Token>& t);
+    void runSpecial(const std::string& sql, const std::vector<Token>& t, const NamedParams& params);
     void login(const std::string& user, const std::string& password);
     void setRole(const std::vector<Token>& t, const NamedParams& params);
     void callProcedure(const std::string& sql, const NamedParams& params);
@@ -80,12 +84,15 @@ private:
     void grant(const std::vector<Token>& t);
     void initializeCatalog();
     void loadSchemas();
+    // Reads the schema names again only when the catalog changed since.
+    void refreshSchemas();
+    std::string schemaSignature();
     void exec(const std::string& sqliteSql);
 
     std::shared_ptr<void> functionState_;
     sqlite3* db_ = nullptr;
     std::string user_;  // empty for the owner
-    std::set<std::string> schemas_;
+    std::shared_ptr<StatementCache> cache_;
     std::string poolFile_;  // set when the handle goes back to the pool on close
 
     friend void createEmbeddedDatabase(const std::filesystem::path&, const std::string&,
