@@ -41,6 +41,15 @@ std::string readSetting(const std::string& section, const std::string& key,
     return readIniValue(configFile(), section, key, fallback);
 }
 
+long readPositiveSetting(const std::string& section, const std::string& key, long fallback) {
+    try {
+        const long value = std::stol(readSetting(section, key, ""));
+        return value > 0 ? value : fallback;
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
 namespace {
 
 using IniFile = Poco::AutoPtr<Poco::Util::IniFileConfiguration>;

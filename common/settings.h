@@ -18,6 +18,10 @@ void setConfigFile(const std::filesystem::path& file);
 std::string readSetting(const std::string& section, const std::string& key,
                         const std::string& fallback = {});
 
+// A positive whole number; a missing, zero, negative or non-numeric value
+// gives the fallback.
+long readPositiveSetting(const std::string& section, const std::string& key, long fallback);
+
 // Same, from a given INI file.
 std::string readIniValue(const std::filesystem::path& file, const std::string& section,
                          const std::string& key, const std::string& fallback = {});

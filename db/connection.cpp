@@ -51,7 +51,10 @@ void Connection::open() {
     }
 }
 
-void Connection::close() { session_.reset(); }
+void Connection::close() {
+    session_.reset();
+    inTransaction_ = false;
+}
 
 long long Connection::execute(const std::string& sql, const NamedParams& params) {
     open();
@@ -63,6 +66,41 @@ ResultSet Connection::query(const std::string& sql, const NamedParams& params) {
     ResultSet result = session_->query(sql, params);
     makeLabelsUnique(result);
     return result;
+}
+
+void Connection::beginTransaction() {
+    if (inTransaction_) throw DatabaseError("A transaction is already active on this connection");
+    open();
+    session_->beginTransaction();
+    inTransaction_ = true;
+}
+
+void Connection::commit() {
+    if (!inTransaction_) throw DatabaseError("No transaction is active on this connection");
+    session_->commit();
+    inTransaction_ = false;
+}
+
+void Connection::rollback() {
+    if (!inTransaction_) return;
+    inTransaction_ = false;
+    session_->rollback();
+}
+
+Transaction::Transaction(Connection& connection) : connection_(connection) { connection_.beginTransaction(); }
+
+Transaction::~Transaction() {
+    if (done_) return;
+    try {
+        connection_.rollback();
+    } catch (const std::exception&) {
+        // The database rolls back by itself when the connection goes.
+    }
+}
+
+void Transaction::commit() {
+    connection_.commit();
+    done_ = true;
 }
 
 bool Field::isNull() const { return std::holds_alternative<std::monostate>(*value_); }

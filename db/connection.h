@@ -39,6 +39,12 @@ public:
     virtual ResultSet query(const std::string& sql, const NamedParams& params) = 0;
     // Runs a statement that yields no rows; returns the rows affected.
     virtual long long execute(const std::string& sql, const NamedParams& params) = 0;
+    // Outside a transaction every statement commits by itself. Between
+    // begin and commit (or rollback) the statements become permanent
+    // together or not at all; a connection closed in between rolls back.
+    virtual void beginTransaction() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
 };
 
 class Driver {
@@ -74,10 +80,31 @@ public:
     long long execute(const std::string& sql, const NamedParams& params = {});
     ResultSet query(const std::string& sql, const NamedParams& params = {});
 
+    // See DriverConnection; Transaction is the usual way in.
+    void beginTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return inTransaction_; }
+
 private:
     std::shared_ptr<Driver> driver_;
     std::unique_ptr<DriverConnection> session_;
     std::string database_, user_, password_;
+    bool inTransaction_ = false;
+};
+
+// A transaction for the lifetime of a scope: rolled back unless committed.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Connection& connection_;
+    bool done_ = false;
 };
 
 class Field {
@@ -106,6 +133,8 @@ public:
     void setSQL(std::string sql);
     const std::string& sql() const { return sql_; }
     void setParam(const std::string& name, Value value);
+
+    const NamedParams& params() const { return params_; }
 
     // Fetches every row, opening the connection first when needed. Like the
     // ERP's components, open() on an active query does nothing: close() it

@@ -10,7 +10,12 @@
 #include <Poco/SHA2Engine.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <deque>
 #include <fstream>
@@ -32,6 +37,7 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     sqlite3_stmt* get() const { return stmt_; }
+    sqlite3_stmt*& handle() { return stmt_; }  // to keep it beyond this object
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
@@ -66,10 +72,28 @@ struct CloseHandle {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
 
-// An open connection with the state of its functions, which outlives it.
+// An open connection with the state of its functions and its prepared
+// statements, which outlive the session.
 struct IdleHandle {
     std::shared_ptr<void> functionState;
+    std::shared_ptr<StatementCache> statements;
     std::unique_ptr<sqlite3, CloseHandle> db;
+};
+
+// True while a statement of the connection is half-way through its rows.
+bool statementInProgress(sqlite3* db) {
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+        if (sqlite3_stmt_busy(s)) return true;
+    return false;
+}
+
+// A cached statement is ready for its next use however its run ended.
+struct ResetAfterUse {
+    sqlite3_stmt* statement;
+    ~ResetAfterUse() {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
 };
 
 // True when the file was deleted or replaced since the handle opened it.
@@ -342,6 +366,14 @@ std::size_t qualifiedEnd(const std::vector<Token>& t, std::size_t i) {
     return i + 1;
 }
 
+// The database holds the outside services' passwords: readable by its
+// owner only. SQLite gives its -wal and -shm files the same mode.
+void createOwnerOnlyFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw DatabaseError("Cannot create " + file.string() + ": " + std::strerror(errno));
+    ::close(fd);
+}
+
 }  // namespace
 
 std::filesystem::path embeddedDatabaseFile(const std::filesystem::path& dataFolder, const std::string& database) {
@@ -379,30 +411,32 @@ EmbeddedSession::EmbeddedSession(const std::filesystem::path& file, bool create)
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     functionState_ = registerOracleFunctions(db_);
+    cache_ = std::make_shared<StatementCache>();
     if (create) initializeCatalog();
     loadSchemas();
 }
 
 // A handle taken from the pool: a new session on a known connection.
-EmbeddedSession::EmbeddedSession(sqlite3* db, std::shared_ptr<void> functionState)
-    : functionState_(std::move(functionState)), db_(db) {
+EmbeddedSession::EmbeddedSession(sqlite3* db, std::shared_ptr<void> functionState,
+                                 std::shared_ptr<StatementCache> cache)
+    : functionState_(std::move(functionState)), db_(db), cache_(std::move(cache)) {
     resetOracleSession(functionState_);
 }
 
 // Back to the pool only when no transaction or statement is left open on it.
 EmbeddedSession::~EmbeddedSession() {
-    IdleHandle handle{std::move(functionState_), std::unique_ptr<sqlite3, CloseHandle>(db_)};
-    if (!poolFile_.empty() && sqlite3_get_autocommit(db_) && !sqlite3_next_stmt(db_, nullptr))
+    IdleHandle handle{std::move(functionState_), std::move(cache_), std::unique_ptr<sqlite3, CloseHandle>(db_)};
+    if (!poolFile_.empty() && sqlite3_get_autocommit(db_) && !statementInProgress(db_))
         handlePool().give(poolFile_, std::move(handle));
 }
 
 std::unique_ptr<EmbeddedSession> EmbeddedSession::openPooled(const std::filesystem::path& file) {
     auto idle = handlePool().take(file.string());
-    auto session = idle ? std::unique_ptr<EmbeddedSession>(
-                              new EmbeddedSession(idle->db.release(), std::move(idle->functionState)))
+    auto session = idle ? std::unique_ptr<EmbeddedSession>(new EmbeddedSession(
+                              idle->db.release(), std::move(idle->functionState), std::move(idle->statements)))
                         : openAsOwner(file);
     session->poolFile_ = file.string();
-    if (idle) session->loadSchemas();  // another connection may have changed them
+    if (idle) session->refreshSchemas();  // another connection may have changed them
     return session;
 }
 
@@ -454,13 +488,29 @@ INSERT INTO DUAL VALUES ('X');
 }
 
 void EmbeddedSession::loadSchemas() {
-    schemas_.clear();
+    std::set<std::string> schemas;
     Statement q(db_, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND instr(name, '.') > 0 "
                      "UNION SELECT name FROM ora_sequence UNION SELECT name FROM ora_procedure");
     while (sqlite3_step(q.get()) == SQLITE_ROW) {
         const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
-        schemas_.insert(name.substr(0, name.find('.')));
+        schemas.insert(name.substr(0, name.find('.')));
     }
+    if (schemas != cache_->schemas) cache_->clear();
+    cache_->schemas = std::move(schemas);
+    cache_->schemaSignature = schemaSignature();
+}
+
+// Tables, sequences and procedures are where schema names come from.
+std::string EmbeddedSession::schemaSignature() {
+    Statement q(db_, "SELECT (SELECT schema_version FROM pragma_schema_version) || ':' || "
+                     "(SELECT count(*) || ':' || ifnull(max(rowid), 0) FROM ora_sequence) || ':' || "
+                     "(SELECT count(*) || ':' || ifnull(max(rowid), 0) FROM ora_procedure)");
+    if (sqlite3_step(q.get()) != SQLITE_ROW) return {};
+    return reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
+}
+
+void EmbeddedSession::refreshSchemas() {
+    if (schemaSignature() != cache_->schemaSignature) loadSchemas();
 }
 
 ResultSet EmbeddedSession::query(const std::string& sql, const NamedParams& params) {
@@ -469,6 +519,14 @@ ResultSet EmbeddedSession::query(const std::string& sql, const NamedParams& para
 
 long long EmbeddedSession::execute(const std::string& sql, const NamedParams& params) {
     return run(sql, params).changes;
+}
+
+void EmbeddedSession::beginTransaction() { exec("BEGIN IMMEDIATE"); }
+
+void EmbeddedSession::commit() { exec("COMMIT"); }
+
+void EmbeddedSession::rollback() {
+    if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
 }
 
 void EmbeddedSession::runScript(const std::string& script, const NamedParams& params) {
@@ -493,16 +551,42 @@ void EmbeddedSession::prepare(const std::string& sql) {
             throw DatabaseError("ORA-06550: PLS-00201: identifier '" + name + "' must be declared");
         return;
     }
-    Statement(db_, translateStatement(sql, schemas_));
+    Statement(db_, translateStatement(sql, cache_->schemas));
+}
+
+const CachedStatement& EmbeddedSession::cached(const std::string& sql) {
+    if (const auto* known = cache_->find(sql)) return *known;
+    auto entry = std::make_unique<CachedStatement>();
+    entry->tokens = significantTokens(sql);
+    const auto& t = entry->tokens;
+    if (!t.empty() && isSpecial(t)) {
+        entry->special = true;
+    } else if (!t.empty()) {
+        const std::string translated = translateStatement(sql, cache_->schemas);
+        Statement statement(db_, translated);
+        entry->changesSchema = t[0].is("CREATE") || t[0].is("DROP");
+        entry->takesNextval = translated.find("ora_nextval") != std::string::npos;
+        entry->quoted = quotedNames(sql);
+        std::swap(entry->prepared, statement.handle());
+    }
+    return cache_->add(sql, std::move(entry));
 }
 
 EmbeddedSession::Outcome EmbeddedSession::run(const std::string& sql, const NamedParams& params) {
-    Outcome outcome;
-    if (significantTokens(sql).empty() || runSpecial(sql, params, outcome)) return outcome;
-    outcome = runTranslated(sql, params);
-    const auto t = significantTokens(sql);
-    if (!t.empty() && (t[0].is("CREATE") || t[0].is("DROP"))) loadSchemas();
-    if (t.size() > 2 && t[0].is("CREATE") && t[1].is("TABLE")) normalizeDates(t);
+    const auto& statement = cached(sql);
+    if (statement.tokens.empty()) return {};
+    if (statement.special) {
+        const auto tokens = statement.tokens;  // the run may start the cache over
+        runSpecial(sql, tokens, params);
+        return {};
+    }
+    const bool changesSchema = statement.changesSchema;
+    const auto& t = statement.tokens;
+    const bool createsTable = t.size() > 2 && t[0].is("CREATE") && t[1].is("TABLE");
+    const auto tableTokens = createsTable ? t : std::vector<Token>{};
+    auto outcome = runTranslated(sql, params);
+    if (changesSchema) loadSchemas();
+    if (createsTable) normalizeDates(tableTokens);
     return outcome;
 }
 
@@ -534,40 +618,50 @@ void EmbeddedSession::normalizeDates(const std::vector<Token>& createTable) {
 }
 
 EmbeddedSession::Outcome EmbeddedSession::runTranslated(const std::string& oracleSql, const NamedParams& params) {
-    const std::string sql = translateStatement(oracleSql, schemas_);
-    Statement s(db_, sql);
-    bindAll(s.get(), params);
+    const auto& statement = cached(oracleSql);
+    sqlite3_stmt* s = statement.prepared;
+    if (s == nullptr) throw DatabaseError("ORA-00900: invalid SQL statement");
+    const ResetAfterUse reset{s};
+    bindAll(s, params);
     // A query that takes NEXTVAL writes: it takes the write lock up front,
     // where a waiting writer is retried, instead of failing half-way.
-    const bool writingQuery = sql.find("ora_nextval") != std::string::npos && sqlite3_get_autocommit(db_);
+    const bool writingQuery = statement.takesNextval && sqlite3_get_autocommit(db_);
     if (writingQuery) exec("BEGIN IMMEDIATE");
     Outcome outcome;
     try {
-        outcome.rows = fetchAll(db_, s.get(), quotedNames(oracleSql), outcome.changes);
+        outcome.rows = fetchAll(db_, s, statement.quoted, outcome.changes);
     } catch (...) {
         if (writingQuery) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
     if (writingQuery) {
-        sqlite3_reset(s.get());
+        sqlite3_reset(s);
         exec("COMMIT");
     }
     return outcome;
 }
 
-bool EmbeddedSession::runSpecial(const std::string& sql, const NamedParams& params, Outcome&) {
-    const auto t = significantTokens(sql);
+bool EmbeddedSession::isSpecial(const std::vector<Token>& t) {
+    const auto at = [&](std::size_t i, const char* w) { return i < t.size() && t[i].is(w); };
+    return (at(0, "SET") && at(1, "ROLE")) || at(0, "BEGIN") || at(0, "CALL") || at(0, "EXEC") ||
+           at(0, "EXECUTE") || at(0, "COMMIT") || at(0, "ROLLBACK") ||
+           (at(0, "CREATE") && (at(afterCreate(t), "PROCEDURE") || at(1, "SEQUENCE"))) ||
+           ((at(0, "CREATE") || at(0, "ALTER")) && (at(1, "USER") || at(1, "ROLE"))) || at(0, "GRANT");
+}
+
+void EmbeddedSession::runSpecial(const std::string& sql, const std::vector<Token>& t, const NamedParams& params) {
     const auto at = [&](std::size_t i, const char* w) { return i < t.size() && t[i].is(w); };
     if (at(0, "SET") && at(1, "ROLE")) setRole(t, params);
     else if (at(0, "BEGIN") || at(0, "CALL") || at(0, "EXEC") || at(0, "EXECUTE")) callProcedure(sql, params);
-    else if (at(0, "COMMIT") || at(0, "ROLLBACK")) return true;  // every statement commits by itself
-    else if (at(0, "CREATE") && at(afterCreate(t), "PROCEDURE")) createProcedure(sql);
-    else if (at(0, "CREATE") && at(1, "SEQUENCE")) createSequence(t);
+    else if (at(0, "COMMIT") || at(0, "ROLLBACK")) return;  // transactions are begun and ended by the connection
     else if ((at(0, "CREATE") || at(0, "ALTER")) && (at(1, "USER") || at(1, "ROLE"))) createPrincipal(t, params);
     else if (at(0, "GRANT")) grant(t);
-    else return false;
-    loadSchemas();
-    return true;
+    else {
+        // Procedures and sequences bring schema names of their own.
+        if (at(1, "SEQUENCE")) createSequence(t);
+        else createProcedure(sql);
+        loadSchemas();
+    }
 }
 
 // SET ROLE name IDENTIFIED BY password. The messages never carry the password.
@@ -737,6 +831,7 @@ void createEmbeddedDatabase(const std::filesystem::path& dataFolder, const std::
 
     std::filesystem::create_directories(dataFolder);
     handlePool().forget(file.string());
+    createOwnerOnlyFile(file);
     try {
         EmbeddedSession session(file, true);
         for (const auto& script : schema) {

@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/sql_tokenizer.h"
+#include "db/statement_cache.h"
 
 #include <filesystem>
 #include <memory>
@@ -43,6 +44,11 @@ public:
 
     ResultSet query(const std::string& sql, const NamedParams& params) override;
     long long execute(const std::string& sql, const NamedParams& params) override;
+    // Takes the write lock up front, so a busy database is waited for here
+    // rather than failing half-way through the transaction.
+    void beginTransaction() override;
+    void commit() override;
+    void rollback() override;
 
     // Runs every statement of a script (see splitScript) with the same parameters.
     void runScript(const std::string& script, const NamedParams& params);
@@ -54,7 +60,7 @@ public:
 
 private:
     explicit EmbeddedSession(const std::filesystem::path& file, bool create);
-    EmbeddedSession(sqlite3* db, std::shared_ptr<void> functionState);
+    EmbeddedSession(sqlite3* db, std::shared_ptr<void> functionState, std::shared_ptr<StatementCache> cache);
     // A session on an idle connection to the file when one is kept, else on
     // a new one; either goes back to the pool when the session closes.
     static std::unique_ptr<EmbeddedSession> openPooled(const std::filesystem::path& file);
@@ -65,7 +71,10 @@ private:
     };
     Outcome run(const std::string& sql, const NamedParams& params);
     Outcome runTranslated(const std::string& oracleSql, const NamedParams& params);
-    bool runSpecial(const std::string& sql, const NamedParams& params, Outcome& outcome);
+    // The statement as tokenized, translated and prepared on this connection.
+    const CachedStatement& cached(const std::string& sql);
+    static bool isSpecial(const std::vector<Token>& t);
+    void runSpecial(const std::string& sql, const std::vector<Token>& t, const NamedParams& params);
     void login(const std::string& user, const std::string& password);
     void setRole(const std::vector<Token>& t, const NamedParams& params);
     void callProcedure(const std::string& sql, const NamedParams& params);
@@ -76,12 +85,15 @@ private:
     void initializeCatalog();
     void loadSchemas();
     void normalizeDates(const std::vector<Token>& createTable);
+    // Reads the schema names again only when the catalog changed since.
+    void refreshSchemas();
+    std::string schemaSignature();
     void exec(const std::string& sqliteSql);
 
     std::shared_ptr<void> functionState_;
     sqlite3* db_ = nullptr;
     std::string user_;  // empty for the owner
-    std::set<std::string> schemas_;
+    std::shared_ptr<StatementCache> cache_;
     std::string poolFile_;  // set when the handle goes back to the pool on close
 
     friend void createEmbeddedDatabase(const std::filesystem::path&, const std::string&,

@@ -226,9 +226,27 @@ public:
         return rows < 0 ? 0 : rows;
     }
 
+    void beginTransaction() override { autocommit(false); }
+
+    void commit() override { endTransaction(SQL_COMMIT); }
+
+    void rollback() override { endTransaction(SQL_ROLLBACK); }
+
 private:
     Handle env_;
     Handle dbc_;
+
+    void autocommit(bool on) {
+        const auto value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+        check(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0), dbc_);
+    }
+
+    // Back to committing every statement, whatever the outcome.
+    void endTransaction(SQLSMALLINT completion) {
+        const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), completion);
+        autocommit(true);
+        check(rc, dbc_);
+    }
 
     // The environment must declare ODBC 3 before a connection is allocated.
     static SQLHANDLE odbc3(const Handle& env) {

@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "db/session_conventions.h"
 #include "industrial/integration_log.h"
+#include "industrial/staged_rows_lock.h"
 #include "industrial/statements_master_data.h"
 
 #include <cmath>
@@ -119,11 +120,29 @@ void TServicosIndustrial::excluirRegistroTemporario(const std::string& idDocumen
 void TServicosIndustrial::gravaLogIntegracao(const std::string& recurso, TMetodo metodo, int statusCode,
                                              const std::string& chave, const std::string& json_envio,
                                              const std::string& json_retorno, const std::string& identificador) {
+    gravarTroca(recurso, metodo, statusCode, chave, json_envio, json_retorno, identificador,
+                statusCode >= 200 && statusCode <= 299);
+}
+
+// The staging deletion and the log rows become permanent together: a crash
+// leaves the row staged and unlogged (sent again by the next call), never
+// deleted without its log row.
+void TServicosIndustrial::gravarTroca(const std::string& recurso, TMetodo metodo, int statusCode,
+                                      const std::string& chave, const std::string& json_envio,
+                                      const std::string& json_retorno, const std::string& identificador,
+                                      bool excluirTemporario) {
+    db::Transaction transacao(ConnectionOracle);
+    if (excluirTemporario) excluirRegistroTemporario(chave, verbLetter(metodo), recurso);
+    escreverLog(recurso, metodo, statusCode, chave, json_envio, json_retorno, identificador);
+    transacao.commit();
+}
+
+void TServicosIndustrial::escreverLog(const std::string& recurso, TMetodo metodo, int statusCode,
+                                      const std::string& chave, const std::string& json_envio,
+                                      const std::string& json_retorno, const std::string& identificador) {
     const auto identificadorCompleto = extendedIdentifier(identificador, metodo);
     const auto classificacao = classificarStatus(statusCode);
     countExchange("PROTHEUS", exchangeOutcome(statusCode));
-    if (statusCode >= 200 && statusCode <= 299) excluirRegistroTemporario(chave, verbLetter(metodo), recurso);
-
     qIntegracaoRecurso.close();
     qIntegracaoRecurso.setParam("NOME_RECURSO", recurso);
     qIntegracaoRecurso.open();
@@ -192,6 +211,7 @@ DocumentOperationResult TServicosIndustrial::enviarDocumentos(const DocumentOper
     const auto metodo = retornaMetodo(codigoOperacao);
     DocumentOperationResult envio;
     auto& principal = operacao.principal;
+    const StagedRowsLock mesmasLinhas(operacao.recurso, principal, codigoOperacao);
     principal.close();
     principal.open();
     for (principal.first(); !principal.eof(); principal.next()) {
@@ -218,8 +238,9 @@ rest::MethodResult TServicosIndustrial::enviarCadastro(db::Query& statement, TSP
         .principal = statement, .partes = {}, .servico = servico, .recurso = recurso, .identificador = {}};
     auto envio = enviarDocumentos(documento, operacao);
     if (!envio.enviou) {
-        // A call that finds nothing staged is recorded as finished.
-        gravaLogIntegracao(recurso, retornaMetodo(operacao), 201, chave, "", semRegistroTemporario, "");
+        // A call that finds nothing staged is recorded as finished; it sent
+        // nothing, so it deletes nothing ("IX" must not remove the "I" row).
+        gravarTroca(recurso, retornaMetodo(operacao), 201, chave, "", semRegistroTemporario, "", false);
     }
     return envio.resultado;
 }

@@ -150,6 +150,15 @@ private:
     void ConnectionOracleBeforeConnect(db::Connection& connection);
     void ConnectionOracleAfterConnect(db::Connection& connection);
 
+    // gravaLogIntegracao in one transaction with the staging deletion, which
+    // runs only when asked.
+    void gravarTroca(const std::string& recurso, TMetodo metodo, int statusCode, const std::string& chave,
+                     const std::string& json_envio, const std::string& json_retorno,
+                     const std::string& identificador, bool excluirTemporario);
+    // The log rows and the resource row of one exchange.
+    void escreverLog(const std::string& recurso, TMetodo metodo, int statusCode, const std::string& chave,
+                     const std::string& json_envio, const std::string& json_retorno,
+                     const std::string& identificador);
     // Closes the earlier pending log rows of the document; true when there were some.
     bool resolverPendencias(std::int64_t idRecurso, std::int64_t idLog, const std::string& identificador,
                             const std::string& chave);

@@ -1,5 +1,6 @@
 #include "rest/rest_server.h"
 
+#include "common/settings.h"
 #include "common/text.h"
 #include "rest/json_writer.h"
 #include "rest/request_parsing.h"
@@ -84,9 +85,12 @@ Argument bindArgument(const PathSegment& segment, const ParamInfo& param, const 
 
 }  // namespace
 
-RestServer::RestServer() : sessions_(std::make_unique<SessionManager>()) {}
+RestServer::RestServer()
+    : RestServer(&std::chrono::steady_clock::now,
+                 static_cast<std::size_t>(readPositiveSetting("Server", "MaxSessions", SessionManager::defaultCapacity))) {}
 
-RestServer::RestServer(SessionManager::Clock clock) : sessions_(std::make_unique<SessionManager>(std::move(clock))) {}
+RestServer::RestServer(SessionManager::Clock clock, std::size_t sessionCapacity)
+    : sessions_(std::make_unique<SessionManager>(std::move(clock), sessionCapacity)) {}
 
 RestServer::~RestServer() = default;
 

@@ -41,9 +41,12 @@ struct AuthenticationManager {
 // The one REST server of the process: registered classes and sessions.
 class RestServer {
 public:
+    // Holds at most [Server] MaxSessions sessions (config.ini).
     RestServer();
-    // With the clock that times the sessions' inactivity (tests).
-    explicit RestServer(SessionManager::Clock clock);
+    // With the clock that times the sessions' inactivity and the session
+    // ceiling (tests).
+    explicit RestServer(SessionManager::Clock clock,
+                        std::size_t sessionCapacity = SessionManager::defaultCapacity);
     ~RestServer();
 
     ServerClassRegistry& registry() { return registry_; }

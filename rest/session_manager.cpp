@@ -23,69 +23,67 @@ std::string newSessionId() {
     return id;
 }
 
-SessionManager::SessionManager(Clock clock) : clock_(std::move(clock)) {}
+SessionManager::SessionManager(Clock clock, std::size_t capacity)
+    : clock_(std::move(clock)), capacity_(std::max<std::size_t>(1, capacity)) {}
 
 std::shared_ptr<Session> SessionManager::create() {
     auto session = std::make_shared<Session>(newSessionId());
     std::lock_guard lock(mutex_);
     const auto now = clock_();
     purgeExpired(now);
-    sessions_.emplace(session->id(), Entry{session, now});
-    deadlines_.emplace(now + inactivityLimit, session->id());
+    while (recency_.size() >= capacity_) erase(recency_.begin());
+    recency_.push_back(Entry{session, now});
+    byId_.emplace(session->id(), std::prev(recency_.end()));
     return session;
 }
 
 std::shared_ptr<Session> SessionManager::find(const std::string& id) {
     std::lock_guard lock(mutex_);
-    const auto it = sessions_.find(id);
-    if (it == sessions_.end()) return nullptr;
+    const auto it = byId_.find(id);
+    if (it == byId_.end()) return nullptr;
     const auto now = clock_();
-    if (expired(it->second, now)) {
-        sessions_.erase(it);
+    if (expired(*it->second, now)) {
+        erase(it->second);
         return nullptr;
     }
-    it->second.lastUse = now;
-    return it->second.session;
+    it->second->lastUse = now;
+    recency_.splice(recency_.end(), recency_, it->second);
+    return it->second->session;
 }
 
 std::int64_t SessionManager::remainingMilliseconds(const std::string& id) const {
     std::lock_guard lock(mutex_);
-    const auto it = sessions_.find(id);
-    if (it == sessions_.end()) return 0;
-    const auto left = it->second.lastUse + inactivityLimit - clock_();
+    const auto it = byId_.find(id);
+    if (it == byId_.end()) return 0;
+    const auto left = it->second->lastUse + inactivityLimit - clock_();
     return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
 }
 
 void SessionManager::terminate(const std::string& id) {
     std::lock_guard lock(mutex_);
-    sessions_.erase(id);
+    if (const auto it = byId_.find(id); it != byId_.end()) erase(it->second);
 }
 
 void SessionManager::terminateAll() {
     std::lock_guard lock(mutex_);
-    sessions_.clear();
-    deadlines_ = {};
+    byId_.clear();
+    recency_.clear();
 }
 
 std::size_t SessionManager::size() const {
     std::lock_guard lock(mutex_);
-    return sessions_.size();
+    return recency_.size();
 }
 
-// Every held session has one queued deadline, so each purge step
-// is amortised O(log n) and no timer thread is needed.
+void SessionManager::erase(Recency::iterator entry) {
+    byId_.erase(entry->session->id());
+    recency_.erase(entry);
+}
+
+// The front is the session unused for longest, so expired ones are all
+// found there and each purge step is O(1); no timer thread is needed.
 void SessionManager::purgeExpired(TimePoint now) {
-    while (!deadlines_.empty() && deadlines_.top().first <= now) {
-        auto id = deadlines_.top().second;
-        deadlines_.pop();
-        const auto it = sessions_.find(id);
-        if (it == sessions_.end()) continue;
-        if (expired(it->second, now)) {
-            sessions_.erase(it);
-        } else {
-            deadlines_.emplace(it->second.lastUse + inactivityLimit, std::move(id));
-        }
-    }
+    while (!recency_.empty() && expired(recency_.front(), now)) erase(recency_.begin());
 }
 
 }  // namespace molvanta::rest

@@ -3,35 +3,37 @@
 #include "rest/session.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
-#include <queue>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <utility>
-#include <vector>
 
 namespace molvanta::rest {
 
 // The process-wide store of REST sessions. A session stays valid while it
-// is used at least once every inactivity limit; expired sessions are purged
-// as new ones are created, so callers that never send an identifier back
-// do not make the store grow without bound.
+// is used at least once every inactivity limit. The store holds at most
+// `capacity` sessions: when a new one would exceed it, the least recently
+// used session is ended first, so a flood of callers that never send an
+// identifier back cannot make it grow without bound.
 class SessionManager {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
     using Clock = std::function<TimePoint()>;
 
     static constexpr std::chrono::milliseconds inactivityLimit{1'200'000};
+    static constexpr std::size_t defaultCapacity = 100'000;
 
-    explicit SessionManager(Clock clock = &std::chrono::steady_clock::now);
+    explicit SessionManager(Clock clock = &std::chrono::steady_clock::now, std::size_t capacity = defaultCapacity);
 
     // A new valid session with an unguessable identifier.
     std::shared_ptr<Session> create();
     // The valid session with this identifier, its use recorded; null when it
-    // is unknown, expired or terminated.
+    // is unknown, expired, evicted or terminated.
     std::shared_ptr<Session> find(const std::string& id);
     // Milliseconds before the session expires without further use; 0 when
     // it is no longer valid.
@@ -42,22 +44,25 @@ public:
     void terminateAll();
     // Sessions held, expired ones not yet purged included.
     std::size_t size() const;
+    std::size_t capacity() const { return capacity_; }
 
 private:
     struct Entry {
         std::shared_ptr<Session> session;
         TimePoint lastUse;
     };
-    // Deadline as it was when queued; a session used since is queued again.
-    using Deadline = std::pair<TimePoint, std::string>;
+    // Least recently used first: expiry and eviction both take from the front.
+    using Recency = std::list<Entry>;
 
     void purgeExpired(TimePoint now);
     bool expired(const Entry& entry, TimePoint now) const { return now >= entry.lastUse + inactivityLimit; }
+    void erase(Recency::iterator entry);
 
     Clock clock_;
+    const std::size_t capacity_;
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Entry> sessions_;
-    std::priority_queue<Deadline, std::vector<Deadline>, std::greater<>> deadlines_;
+    Recency recency_;
+    std::unordered_map<std::string_view, Recency::iterator> byId_;  // views into the sessions' own ids
 };
 
 // A new session identifier: 128 random bits from the system's

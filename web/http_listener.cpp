@@ -1,195 +1,499 @@
 #include "web/http_listener.h"
 
+#include "common/settings.h"
+#include "web/http_answer.h"
+#include "web/http_request_reader.h"
 #include "web/operations.h"
 #include "web/web_module_pool.h"
 
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServerConnection.h>
-#include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/TCPServer.h>
-#include <Poco/Net/TCPServerConnectionFactory.h>
-#include <Poco/NullStream.h>
-#include <Poco/StreamCopier.h>
-#include <Poco/ThreadPool.h>
+#include <Poco/Net/SocketAddress.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <map>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace molvanta::web {
 
 namespace {
 
-using Poco::Net::HTTPResponse;
-using Poco::Net::HTTPServerRequest;
-using Poco::Net::HTTPServerResponse;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-constexpr const char* defaultContentType = "text/html; charset=UTF-8";
 constexpr const char* portInUseMessage = "Could not bind socket. Address and port are already in use.";
-// Connection threads: far above the 32 web modules, so the 33rd concurrent
-// request meets the pool's refusal instead of waiting in the accept queue.
-constexpr int maxConnectionThreads = 256;
-constexpr int listenBacklog = 128;
+constexpr int listenBacklog = 1024;
+// Request threads: far above the 32 web modules, so the 33rd concurrent
+// request meets the pool's refusal at once instead of waiting for a thread.
+constexpr std::size_t maxRequestThreads = 256;
+// After an answer the request thread keeps reading its connection this
+// long, so a caller sending request after request is served without a
+// hand-over; then the connection goes back to the waiting thread.
+constexpr auto lingerTime = 50ms;
+// A kept-alive connection may wait this long for the first byte of its next request.
+constexpr auto idleTimeout = 15s;
+constexpr auto writeTimeout = 30s;
+constexpr auto sweepInterval = 100ms;
+constexpr auto acceptPause = 100ms;
+constexpr double defaultHeaderTimeout = 5;
+constexpr double defaultGracePeriod = 10;
+constexpr std::size_t readChunk = 16 * 1024;
+constexpr std::string_view continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
 
-// The open connections, so that stop can close keep-alive ones that are
-// waiting for their next request.
-class ConnectionRegistry {
-public:
-    void add(const void* key, const Poco::Net::StreamSocket& socket) {
-        std::lock_guard lock(mutex_);
-        if (closed_) {
-            shutdown(socket);
-            return;
+std::chrono::milliseconds secondsSetting(const char* key, double fallback) {
+    double seconds = fallback;
+    try {
+        const double value = std::stod(readSetting("Server", key, ""));
+        if (value > 0) seconds = value;
+    } catch (const std::exception&) {
+        // Missing or not a number: the default.
+    }
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+struct Timeouts {
+    std::chrono::milliseconds header;
+    std::chrono::milliseconds grace;
+};
+
+struct Connection {
+    explicit Connection(int socket) : fd(socket) {}
+    ~Connection() { ::close(fd); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool requestRead() const {
+        return reader.state() == RequestReader::State::Complete || reader.state() == RequestReader::State::Refused;
+    }
+    bool expired(Clock::time_point now) const {
+        return now >= headDeadline || (!reader.started() && now >= idleDeadline);
+    }
+
+    const int fd;
+    std::string remoteAddress;
+    int localPort = 0;
+    std::string pending;  // received, not yet given to the reader (a next request)
+    RequestReader reader;
+    Clock::time_point headDeadline = Clock::time_point::max();
+    Clock::time_point idleDeadline = Clock::time_point::max();
+    bool continueSent = false;
+};
+
+using ConnectionPtr = std::unique_ptr<Connection>;
+
+enum class Received { Bytes, Nothing, Closed };
+
+Received receiveOnce(Connection& c) {
+    char buffer[readChunk];
+    const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+        c.pending.append(buffer, static_cast<std::size_t>(n));
+        return Received::Bytes;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Received::Nothing;
+    return Received::Closed;
+}
+
+// Gives the received bytes to the reader; the head's time-out starts with
+// the first byte of a request on a kept-alive connection.
+void advance(Connection& c, Clock::time_point now, std::chrono::milliseconds headerTimeout) {
+    if (!c.pending.empty()) c.pending.erase(0, c.reader.feed(c.pending));
+    if (c.reader.started() && c.headDeadline == Clock::time_point::max()) c.headDeadline = now + headerTimeout;
+    if (c.reader.awaitingContinue() && !c.continueSent) {
+        c.continueSent = true;
+        [[maybe_unused]] const auto sent =
+            ::send(c.fd, continueLine.data(), continueLine.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+    const auto deadline = Clock::now() + writeTimeout;
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
         }
-        sockets_.emplace(key, socket);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{fd, POLLOUT, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) < 0) return false;
     }
-    void remove(const void* key) {
-        std::lock_guard lock(mutex_);
-        sockets_.erase(key);
-    }
-    void closeAll() {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        for (auto& [key, socket] : sockets_) shutdown(socket);
-    }
-
-private:
-    static void shutdown(Poco::Net::StreamSocket socket) {
-        try {
-            socket.shutdown();
-        } catch (const Poco::Exception&) {
-            // Already closed by the peer.
-        }
-    }
-
-    std::mutex mutex_;
-    bool closed_ = false;
-    std::map<const void*, Poco::Net::StreamSocket> sockets_;
-};
-
-class TrackedConnection : public Poco::Net::HTTPServerConnection {
-public:
-    TrackedConnection(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
-                      Poco::Net::HTTPRequestHandlerFactory::Ptr factory, std::shared_ptr<ConnectionRegistry> registry)
-        : HTTPServerConnection(socket, params, factory), registry_(std::move(registry)) {
-        registry_->add(this, socket);
-    }
-    ~TrackedConnection() override { registry_->remove(this); }
-
-private:
-    std::shared_ptr<ConnectionRegistry> registry_;
-};
-
-class ConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
-public:
-    ConnectionFactory(Poco::Net::HTTPServerParams::Ptr params, Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
-                      std::shared_ptr<ConnectionRegistry> registry)
-        : params_(std::move(params)), handlers_(std::move(handlers)), registry_(std::move(registry)) {}
-
-    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override {
-        return new TrackedConnection(socket, params_, handlers_, registry_);
-    }
-
-private:
-    Poco::Net::HTTPServerParams::Ptr params_;
-    Poco::Net::HTTPRequestHandlerFactory::Ptr handlers_;
-    std::shared_ptr<ConnectionRegistry> registry_;
-};
-
-// Reads and drops a request body so the connection can carry the next
-// request; false when the body has no length and runs to the end of the
-// connection.
-bool discardBody(HTTPServerRequest& request) {
-    const auto& method = request.getMethod();
-    const bool bodyless = method == "GET" || method == "HEAD" || method == "DELETE";
-    if (!request.getChunkedTransferEncoding() && !request.hasContentLength() && !bodyless) return false;
-    Poco::NullOutputStream sink;
-    Poco::StreamCopier::copyStream(request.stream(), sink);
     return true;
 }
 
-WebRequest toWebRequest(const HTTPServerRequest& request) {
-    WebRequest result;
-    result.method = request.getMethod();
-    std::string target = request.getURI();
-    // Absolute form ("http://host/path"): keep the path and what follows.
-    if (const auto scheme = target.find("://"); scheme != std::string::npos && target.find('/') > scheme) {
-        const auto pathStart = target.find('/', scheme + 3);
-        target = pathStart == std::string::npos ? "/" : target.substr(pathStart);
-    }
-    const auto question = target.find('?');
-    result.path = target.substr(0, question);
-    if (question != std::string::npos) result.query = target.substr(question + 1);
-    for (const auto& [name, value] : request) result.headers.emplace_back(name, value);
-    result.remoteAddress = request.clientAddress().host().toString();
-    result.serverPort = request.serverAddress().port();
-    return result;
-}
-
-void writeResponse(const WebResponse& answer, HTTPServerResponse& response) {
-    const auto status = static_cast<HTTPResponse::HTTPStatus>(answer.status);
-    response.setStatusAndReason(status, answer.reason.empty() ? HTTPResponse::getReasonForStatus(status) : answer.reason);
-    response.setContentType(answer.contentType.empty() ? defaultContentType : answer.contentType);
-    for (const auto& [name, value] : answer.headers) response.add(name, value);
-    if (answer.status == HTTPResponse::HTTP_NOT_MODIFIED) {
-        response.send();  // headers only, without a Content-Length
-    } else {
-        response.sendBuffer(answer.body.data(), answer.body.size());
+std::string hostOf(const sockaddr_storage& address, socklen_t length) {
+    try {
+        return Poco::Net::SocketAddress(reinterpret_cast<const sockaddr*>(&address), length).host().toString();
+    } catch (const Poco::Exception&) {
+        return {};
     }
 }
 
-class WebBridge : public Poco::Net::HTTPRequestHandler {
+int localPortOf(int fd) {
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    try {
+        return Poco::Net::SocketAddress(reinterpret_cast<const sockaddr*>(&local), length).port();
+    } catch (const Poco::Exception&) {
+        return 0;
+    }
+}
+
+WebResponse busyAnswer() {
+    WebResponse answer;
+    answer.status = 503;
+    answer.body = WebModulePool::busyMessage;
+    return answer;
+}
+
+// The running listener: one thread waits for requests on every open
+// connection and hands each whole request to a request thread.
+class Server {
 public:
-    explicit WebBridge(WebModulePool& pool) : pool_(pool) {}
+    Server(const std::vector<int>& listening, WebModulePool& pool, Timeouts timeouts);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
 
-    void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
-        const bool reusable = discardBody(request);
-        const auto webRequest = toWebRequest(request);
-        const auto answer = serveObserved(webRequest, pool_, [&] { return serve(webRequest); });
-        if (!reusable) response.setKeepAlive(false);
-        writeResponse(answer, response);
-    }
+    // Takes no new connection and closes those waiting for a request; the
+    // listening sockets may be closed afterwards.
+    void stopAccepting();
 
 private:
-    WebResponse serve(const WebRequest& request) {
-        try {
-            const auto module = pool_.acquire();
-            if (!module) return busyAnswer();
-            return (*module)->dispatch(request);
-        } catch (const std::exception& error) {
-            return internalErrorPage(error.what(), request.path);
+    // The waiting thread.
+    void waitForRequests();
+    void acceptAll(int listeningFd);
+    void adopt(ConnectionPtr c);
+    void onReadable(int fd);
+    void handOver(ConnectionPtr c);
+    void takeReturned();
+    void sweep(Clock::time_point now);
+    void listenOn(bool on);
+    void wake();
+
+    // The request threads.
+    void work();
+    void serve(ConnectionPtr c);
+    bool answer(Connection& c);
+    WebResponse dispatch(const WebRequest& request);
+    bool lingerForNext(Connection& c);
+    void giveBack(ConnectionPtr c);
+    void finish(ConnectionPtr c);
+
+    WebModulePool& pool_;
+    const Timeouts timeouts_;
+    const std::vector<int> listening_;
+    int epoll_ = -1;
+    int wake_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::unordered_map<int, ConnectionPtr> waiting_;  // the waiting thread's alone
+    std::optional<Clock::time_point> acceptPausedUntil_;
+
+    std::mutex mutex_;
+    std::condition_variable workAvailable_;
+    std::condition_variable answered_;
+    std::deque<ConnectionPtr> ready_;      // whole requests for the request threads
+    std::vector<ConnectionPtr> returned_;  // kept-alive connections back to the waiting thread
+    std::vector<std::thread> workers_;
+    std::size_t idleWorkers_ = 0;
+    std::size_t inFlight_ = 0;  // requests handed over and not yet answered
+    std::set<int> serving_;     // connections held by request threads
+    bool workersClosing_ = false;
+
+    std::thread waiter_;
+};
+
+Server::Server(const std::vector<int>& listening, WebModulePool& pool, Timeouts timeouts)
+    : pool_(pool), timeouts_(timeouts), listening_(listening) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (epoll_ < 0 || wake_ < 0) {
+        if (epoll_ >= 0) ::close(epoll_);
+        if (wake_ >= 0) ::close(wake_);
+        throw std::runtime_error("Cannot start the listener: no event descriptors left");
+    }
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = wake_;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
+    listenOn(true);
+    waiter_ = std::thread([this] { waitForRequests(); });
+}
+
+void Server::stopAccepting() {
+    stopping_ = true;
+    wake();
+    if (waiter_.joinable()) waiter_.join();
+}
+
+// The requests in progress get the grace period to deliver their answers.
+Server::~Server() {
+    stopAccepting();
+    std::unique_lock lock(mutex_);
+    answered_.wait_for(lock, timeouts_.grace, [this] { return inFlight_ == 0; });
+    for (const int fd : serving_) ::shutdown(fd, SHUT_RDWR);
+    workersClosing_ = true;
+    workAvailable_.notify_all();
+    auto workers = std::move(workers_);
+    lock.unlock();
+    for (auto& worker : workers) worker.join();
+    returned_.clear();
+    ::close(epoll_);
+    ::close(wake_);
+}
+
+void Server::wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+}
+
+void Server::listenOn(bool on) {
+    for (const int fd : listening_) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        ::epoll_ctl(epoll_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd, &event);
+    }
+}
+
+void Server::waitForRequests() {
+    epoll_event events[64];
+    auto nextSweep = Clock::now() + sweepInterval;
+    while (!stopping_) {
+        const int n = ::epoll_wait(epoll_, events, 64, static_cast<int>(sweepInterval.count()));
+        for (int i = 0; i < n; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == wake_) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const auto got = ::read(wake_, &count, sizeof count);
+            } else if (std::find(listening_.begin(), listening_.end(), fd) != listening_.end()) {
+                acceptAll(fd);
+            } else {
+                onReadable(fd);
+            }
+        }
+        takeReturned();
+        if (const auto now = Clock::now(); now >= nextSweep) {
+            sweep(now);
+            nextSweep = now + sweepInterval;
         }
     }
+    listenOn(false);
+    waiting_.clear();
+}
 
-    static WebResponse busyAnswer() {
-        WebResponse answer;
-        answer.status = HTTPResponse::HTTP_SERVICE_UNAVAILABLE;
-        answer.body = WebModulePool::busyMessage;
-        return answer;
+void Server::acceptAll(int listeningFd) {
+    for (;;) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(listeningFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: the pending connections wait in the
+                // backlog instead of waking this thread in a loop.
+                listenOn(false);
+                acceptPausedUntil_ = Clock::now() + acceptPause;
+            }
+            return;
+        }
+        auto c = std::make_unique<Connection>(fd);
+        c->remoteAddress = hostOf(peer, length);
+        c->localPort = localPortOf(fd);
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        c->headDeadline = Clock::now() + timeouts_.header;
+        adopt(std::move(c));
     }
+}
 
-    WebModulePool& pool_;
-};
+void Server::adopt(ConnectionPtr c) {
+    advance(*c, Clock::now(), timeouts_.header);
+    if (c->requestRead()) return handOver(std::move(c));
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.fd = c->fd;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, c->fd, &event) != 0) return;  // dropped and closed
+    waiting_.emplace(c->fd, std::move(c));
+}
 
-class WebBridgeFactory : public Poco::Net::HTTPRequestHandlerFactory {
-public:
-    explicit WebBridgeFactory(WebModulePool& pool) : pool_(pool) {}
-    Poco::Net::HTTPRequestHandler* createRequestHandler(const HTTPServerRequest&) override {
-        return new WebBridge(pool_);
+void Server::onReadable(int fd) {
+    const auto it = waiting_.find(fd);
+    if (it == waiting_.end()) return;
+    auto& c = *it->second;
+    // A bounded number of reads, so one fast sender cannot hold this thread.
+    for (int round = 0; round < 16; ++round) {
+        const auto received = receiveOnce(c);
+        if (received == Received::Closed) {
+            waiting_.erase(it);
+            return;
+        }
+        advance(c, Clock::now(), timeouts_.header);
+        if (c.requestRead()) {
+            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+            auto taken = std::move(it->second);
+            waiting_.erase(it);
+            return handOver(std::move(taken));
+        }
+        if (received == Received::Nothing) return;
     }
+}
 
-private:
-    WebModulePool& pool_;
-};
+void Server::sweep(Clock::time_point now) {
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (!it->second->expired(now)) {
+            ++it;
+            continue;
+        }
+        if (it->second->reader.started() || it->second->headDeadline <= now) {
+            const auto refusal = refusalBytes(408, "Request Timeout");
+            [[maybe_unused]] const auto sent =
+                ::send(it->first, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        it = waiting_.erase(it);
+    }
+    if (acceptPausedUntil_ && now >= *acceptPausedUntil_) {
+        acceptPausedUntil_.reset();
+        listenOn(true);
+    }
+}
+
+void Server::takeReturned() {
+    std::vector<ConnectionPtr> back;
+    {
+        std::lock_guard lock(mutex_);
+        back.swap(returned_);
+    }
+    for (auto& c : back) adopt(std::move(c));
+}
+
+void Server::handOver(ConnectionPtr c) {
+    std::lock_guard lock(mutex_);
+    ++inFlight_;
+    serving_.insert(c->fd);
+    ready_.push_back(std::move(c));
+    if (idleWorkers_ < ready_.size() && workers_.size() < maxRequestThreads) {
+        workers_.emplace_back([this] { work(); });
+    }
+    workAvailable_.notify_one();
+}
+
+void Server::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++idleWorkers_;
+        workAvailable_.wait(lock, [this] { return workersClosing_ || !ready_.empty(); });
+        --idleWorkers_;
+        if (ready_.empty()) return;
+        auto c = std::move(ready_.front());
+        ready_.pop_front();
+        lock.unlock();
+        serve(std::move(c));
+        lock.lock();
+    }
+}
+
+void Server::serve(ConnectionPtr c) {
+    while (answer(*c)) {
+        c->reader.reset();
+        c->continueSent = false;
+        c->headDeadline = Clock::time_point::max();
+        c->idleDeadline = Clock::now() + idleTimeout;
+        advance(*c, Clock::now(), timeouts_.header);
+        if (!c->requestRead() && !lingerForNext(*c)) break;
+        if (!c->requestRead()) return giveBack(std::move(c));
+        std::lock_guard lock(mutex_);
+        if (stopping_) break;  // a request that came after the stop is not taken
+        ++inFlight_;
+    }
+    finish(std::move(c));
+}
+
+// True when the connection stays open for the next request.
+bool Server::answer(Connection& c) {
+    std::string bytes;
+    bool keep = false;
+    if (c.reader.state() == RequestReader::State::Refused) {
+        bytes = refusalBytes(c.reader.refusalStatus(), c.reader.refusalReason());
+    } else {
+        const auto& head = c.reader.head();
+        const auto request = toWebRequest(head, c.remoteAddress, c.localPort);
+        const auto response = serveObserved(request, pool_, [&] { return dispatch(request); });
+        keep = head.keepAlive && !stopping_;
+        bytes = answerBytes(response, head, keep);
+    }
+    const bool written = sendAll(c.fd, bytes);
+    std::lock_guard lock(mutex_);
+    --inFlight_;
+    answered_.notify_all();
+    return keep && written;
+}
+
+WebResponse Server::dispatch(const WebRequest& request) {
+    try {
+        const auto module = pool_.acquire();
+        if (!module) return busyAnswer();
+        return (*module)->dispatch(request);
+    } catch (const std::exception& error) {
+        return internalErrorPage(error.what(), request.path);
+    }
+}
+
+// Reads the connection for a short while; false when it closed, failed or
+// the listener stops.
+bool Server::lingerForNext(Connection& c) {
+    const auto until = Clock::now() + lingerTime;
+    while (!c.requestRead() && !stopping_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) return true;
+        pollfd p{c.fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        if (receiveOnce(c) == Received::Closed) return false;
+        advance(c, Clock::now(), timeouts_.header);
+    }
+    return !stopping_;
+}
+
+void Server::giveBack(ConnectionPtr c) {
+    {
+        std::lock_guard lock(mutex_);
+        serving_.erase(c->fd);
+        if (!stopping_) returned_.push_back(std::move(c));
+    }
+    if (!c) wake();
+}
+
+// Closed only after it left serving_, so the stop never shuts down a
+// descriptor number that was already reused.
+void Server::finish(ConnectionPtr c) {
+    {
+        std::lock_guard lock(mutex_);
+        serving_.erase(c->fd);
+    }
+    c.reset();
+}
 
 bool addressInUse(const Poco::Exception& error) {
     return error.code() == EADDRINUSE || error.message().find("already in use") != std::string::npos;
@@ -238,10 +542,8 @@ struct HttpListener::Impl {
     std::atomic<bool> active{false};
     std::atomic<int> boundPort{0};
     WebModulePool pool;
-    std::unique_ptr<Poco::ThreadPool> threads;
-    std::shared_ptr<ConnectionRegistry> connections;
     std::vector<Poco::Net::ServerSocket> sockets;
-    std::vector<std::unique_ptr<Poco::Net::TCPServer>> servers;
+    std::unique_ptr<Server> server;
 
     void bindSockets() {
         auto v4 = listenIPv4(defaultPort);
@@ -252,29 +554,22 @@ struct HttpListener::Impl {
         boundPort = port;
     }
 
-    void startServers() {
-        threads = std::make_unique<Poco::ThreadPool>(2, 2 * maxConnectionThreads);
-        connections = std::make_shared<ConnectionRegistry>();
-        Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
-        params->setMaxThreads(maxConnectionThreads);
-        params->setMaxQueued(maxConnectionThreads);
-        Poco::Net::HTTPRequestHandlerFactory::Ptr handlers = new WebBridgeFactory(pool);
-        for (const auto& socket : sockets) {
-            servers.push_back(std::make_unique<Poco::Net::TCPServer>(
-                new ConnectionFactory(params, handlers, connections), *threads, socket, params));
-            servers.back()->start();
+    void startServer() {
+        std::vector<int> listening;
+        for (auto& socket : sockets) {
+            socket.setBlocking(false);
+            listening.push_back(socket.impl()->sockfd());
         }
+        server = std::make_unique<Server>(
+            listening, pool,
+            Timeouts{secondsSetting("HeaderTimeout", defaultHeaderTimeout),
+                     secondsSetting("StopGracePeriod", defaultGracePeriod)});
     }
 
-    void stopServers() {
-        for (auto& server : servers) server->stop();
-        for (auto& socket : sockets) socket.close();
-        if (connections) connections->closeAll();
-        if (threads) threads->joinAll();
-        servers.clear();
-        sockets.clear();
-        threads.reset();
-        connections.reset();
+    void stopServer() {
+        if (server) server->stopAccepting();
+        sockets.clear();  // new callers are refused while the calls in progress finish
+        server.reset();
         boundPort = 0;
     }
 };
@@ -303,9 +598,9 @@ void HttpListener::start() {
     if (impl_->active) return;
     impl_->bindSockets();
     try {
-        impl_->startServers();
+        impl_->startServer();
     } catch (...) {
-        impl_->stopServers();
+        impl_->stopServer();
         throw;
     }
     impl_->active = true;
@@ -314,7 +609,7 @@ void HttpListener::start() {
 void HttpListener::stop() {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->active) return;
-    impl_->stopServers();
+    impl_->stopServer();
     impl_->active = false;
 }
 

@@ -5,7 +5,13 @@
 namespace molvanta::web {
 
 // The HTTP listener: any IPv4 and, where offered, any IPv6 address on one
-// port; a thread per connection; every request goes to a pooled TWebModule1.
+// port; every request goes to a pooled TWebModule1 on a thread of its own.
+//
+// One thread waits for the requests of every open connection, so slow or
+// idle callers hold no request thread: a connection that has not sent a
+// whole request within [Server] HeaderTimeout seconds (config.ini, read at
+// start) is closed. Requests are read by RequestReader (limits and framing
+// rules there).
 class HttpListener {
 public:
     HttpListener();
@@ -18,7 +24,10 @@ public:
     // Does nothing when active. Fails with "Could not bind socket. Address
     // and port are already in use." when the port is taken.
     void start();
-    // Closes the listening sockets and open connections and waits for their threads.
+    // Stops accepting, closes the connections that wait for a request, lets
+    // the requests in progress finish and deliver their answers (for up to
+    // [Server] StopGracePeriod seconds; then their connections are cut) and
+    // waits for their threads.
     void stop();
     // The port listened on while active (the one the system chose when the
     // default port is 0); 0 when stopped.

@@ -214,7 +214,8 @@ std::string TWebModule1::ServerFunctionInvokerHTMLTag(const WebRequest& request,
 }
 
 void TWebModule1::WebFileDispatcher1BeforeDispatch(const std::filesystem::path& fileName) {
-    if (toLowerAscii(fileName.filename().string()) != "serverfunctions.js" || !DSServerMetaDataProvider1) return;
+    // Only the one canonical file: other spellings would each leave a copy.
+    if (fileName != executableDir() / "js" / "serverfunctions.js" || !DSServerMetaDataProvider1) return;
     const auto executableTime = modificationTime(executablePath());
     if (!executableTime) return;
     std::error_code ec;

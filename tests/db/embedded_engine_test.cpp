@@ -99,6 +99,21 @@ TEST(EmbeddedCreation, RefusesAnExistingDatabaseAndLeavesNothingAfterAFailure) {
     EXPECT_FALSE(std::filesystem::exists(embeddedDatabaseFile(db.folder(), "QUEBRADO")));
 }
 
+// The file holds the outside services' passwords.
+TEST(EmbeddedCreation, FilesAreReadableByTheirOwnerOnly) {
+    DemoDatabase db;
+    const auto session = db.owner();  // kept open: the -wal and -shm files exist meanwhile
+    session->execute("UPDATE vorteq_mat.integracao_api SET senha = 'x'", {});
+    const auto file = embeddedDatabaseFile(db.folder(), DemoDatabase::name);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::filesystem::path path = file.string() + suffix;
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << path;
+    }
+}
+
 // The server opens a session for every call; connections are reused
 // between sessions, and each session must start as if newly opened.
 TEST(EmbeddedSessionReuse, StartsEachSessionCleanOnAReusedConnection) {

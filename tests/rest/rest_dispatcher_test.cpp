@@ -333,6 +333,29 @@ TEST_F(RestDispatcherTest, ExpiredUnknownAndTerminatedSessionsAreRefused) {
     EXPECT_EQ(call("/api/rest/Probe/Nothing").status, 200);  // coming back without an id works
 }
 
+TEST(RestDispatcherCeiling, AnEvictedSessionIsAnsweredAsExpired) {
+    testing::FakeClock time;
+    RestServer server(time.clock(), 2);
+    AuthenticationManager auth;
+    RestDispatcher api{server, auth, "api/", "rest/", true};
+    const auto callWith = [&](const std::string& pragma) {
+        return api.dispatch({"GET", "/api/rest/Nothing/Here", {}, "", pragma});
+    };
+    const auto pragmaOf = [](const RestResponse& response) {
+        const auto& value = response.headers.at(0).second;
+        return value.substr(0, value.find(','));
+    };
+    const auto first = pragmaOf(callWith(""));
+    callWith("");
+    callWith("");  // the ceiling of two ends the first session
+
+    const auto response = callWith(first);
+    EXPECT_EQ(response.status, 403);
+    EXPECT_EQ(response.reason, "Session has expired");
+    EXPECT_EQ(response.body, expiredBody);
+    EXPECT_EQ(server.sessions().size(), 2u);
+}
+
 TEST_F(RestDispatcherTest, ConcurrentCallsGetTheirOwnInstanceAndSession) {
     Rendezvous both(2);
     Probe::rendezvous = &both;

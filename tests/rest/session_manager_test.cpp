@@ -77,5 +77,25 @@ TEST(SessionManager, ExpiredSessionsArePurgedAsNewOnesAreCreated) {
     EXPECT_EQ(sessions.size(), 1u);
 }
 
+TEST(SessionManager, WhenFullTheLeastRecentlyUsedSessionGoesFirst) {
+    FakeClock time;
+    SessionManager sessions(time.clock(), 3);
+    const auto a = sessions.create();
+    const auto b = sessions.create();
+    const auto c = sessions.create();
+    time.advance(1ms);
+    ASSERT_NE(sessions.find(a->id()), nullptr);  // b is now the least recently used
+
+    const auto d = sessions.create();
+    EXPECT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions.find(b->id()), nullptr);
+    EXPECT_EQ(sessions.remainingMilliseconds(b->id()), 0);
+    for (const auto& kept : {a, c, d}) EXPECT_EQ(sessions.find(kept->id()), kept);
+
+    for (int i = 0; i < 1000; ++i) sessions.create();  // a flood stays within the ceiling
+    EXPECT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions.find(a->id()), nullptr);
+}
+
 }  // namespace
 }  // namespace molvanta::rest

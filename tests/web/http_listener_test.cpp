@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace molvanta::web::test {
 namespace {
@@ -112,7 +114,7 @@ TEST_F(Listener, StopClosesKeptAliveConnections) {
     EXPECT_EQ(received, 0);
 }
 
-TEST_F(Listener, StopWaitsForTheRequestInProgress) {
+TEST_F(Listener, StopLetsTheRequestInProgressDeliverItsAnswer) {
     Reply reply;
     std::thread caller([&] {
         try {
@@ -129,9 +131,131 @@ TEST_F(Listener, StopWaitsForTheRequestInProgress) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(stopped);
+    EXPECT_THROW(get("/"), Poco::Exception);  // no longer accepting
     blockGate().open();
     stopper.join();
     caller.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, R"({"released":true})");
+    EXPECT_EQ(reply.header("Connection"), "close");
+}
+
+// What came back on a new connection, and whether the server closed it.
+struct RawAnswer {
+    std::string bytes;
+    bool closed = false;
+};
+
+RawAnswer untilClosed(int port, const std::string& request) {
+    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
+    socket.setReceiveTimeout(Poco::Timespan(10, 0));
+    socket.sendBytes(request.data(), static_cast<int>(request.size()));
+    RawAnswer answer;
+    char buffer[4096];
+    try {
+        for (int n; (n = socket.receiveBytes(buffer, sizeof buffer)) > 0;) answer.bytes.append(buffer, n);
+        answer.closed = true;
+    } catch (const Poco::Net::ConnectionResetException&) {
+        answer.closed = true;
+    } catch (const Poco::TimeoutException&) {
+    }
+    return answer;
+}
+
+int answers(const std::string& bytes) {
+    int count = 0;
+    for (auto at = bytes.find("HTTP/1."); at != std::string::npos; at = bytes.find("HTTP/1.", at + 1)) ++count;
+    return count;
+}
+
+// The tail of an ambiguous request must never run as a request of its own.
+TEST_F(Listener, AmbiguousLengthsAreRefusedAndTheConnectionClosed) {
+    const std::string smuggled = "GET /api/rest/TWebTest/Echo/smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string post = "POST /api/rest/TWebTest/Nothing HTTP/1.1\r\nHost: x\r\n";
+    for (const auto& request : {
+             post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled,
+             post + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n" + smuggled,
+             post + "Content-Length: 5\r\nContent-Length: 71\r\n\r\nhello" + smuggled,
+             post + "Transfer-Encoding: chunked\r\n\r\n5g\r\nhello\r\n0\r\n\r\n" + smuggled,
+         }) {
+        const auto answer = untilClosed(port(), request);
+        EXPECT_TRUE(answer.bytes.starts_with("HTTP/1.1 400 ")) << answer.bytes;
+        EXPECT_NE(answer.bytes.find("Connection: close"), std::string::npos) << answer.bytes;
+        EXPECT_EQ(answers(answer.bytes), 1) << answer.bytes;
+        EXPECT_TRUE(answer.closed);
+    }
+    EXPECT_EQ(get("/api/rest/TWebTest/Echo/after").status, 200);
+}
+
+TEST_F(Listener, OversizedRequestsGetTheir4xxWithoutBeingRead) {
+    const struct {
+        std::string request;
+        const char* status;
+    } cases[] = {
+        {"GET /" + std::string(20'000, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 414 "},
+        {"GET / HTTP/1.1\r\nX-Big: " + std::string(40'000, 'b') + "\r\n\r\n", "HTTP/1.1 431 "},
+        {"POST /api/rest/TWebTest/Nothing HTTP/1.1\r\nContent-Length: 100000000000\r\n\r\n", "HTTP/1.1 413 "},
+    };
+    for (const auto& c : cases) {
+        const auto answer = untilClosed(port(), c.request);
+        EXPECT_TRUE(answer.bytes.starts_with(c.status)) << answer.bytes.substr(0, 80);
+        EXPECT_TRUE(answer.closed);
+    }
+}
+
+TEST_F(Listener, ACallerIsServedWhileManySlowConnectionsAreOpen) {
+    std::vector<Poco::Net::StreamSocket> slow;
+    for (int i = 0; i < 300; ++i) {
+        slow.emplace_back(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port())));
+        slow.back().sendBytes("GET / HTTP/1.1\r\nX-Slow: ", 25);
+    }
+    const auto reply = get("/api/rest/TWebTest/Echo/served");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, R"({"text":"served"})");
+}
+
+// Short time-outs so the tests stay fast.
+class ListenerTimeouts : public WebServerTest {
+protected:
+    void SetUp() override {
+        WebServerTest::SetUp();
+        listener_.stop();
+        std::ofstream(configFile_, std::ios::app) << "HeaderTimeout=0.3\nStopGracePeriod=0.3\n";
+        listener_.start();
+    }
+};
+
+TEST_F(ListenerTimeouts, AConnectionWithoutAWholeHeadIsClosed) {
+    for (const std::string partial : {"", "GET /api/rest/TWebTest/Nothing HTTP/1.1\r\nHost: x\r\n"}) {
+        const auto answer = untilClosed(port(), partial);
+        EXPECT_TRUE(answer.closed) << partial;
+        EXPECT_TRUE(answer.bytes.starts_with("HTTP/1.1 408 ")) << answer.bytes;
+    }
+}
+
+TEST_F(ListenerTimeouts, AfterTheGracePeriodTheStopCutsTheCallsConnection) {
+    Reply reply;
+    std::atomic<bool> callerDone{false};
+    std::thread caller([&] {
+        try {
+            reply = get("/api/rest/TWebTest/Block");
+        } catch (const Poco::Exception&) {
+            reply.status = -1;
+        }
+        callerDone = true;
+    });
+    blockGate().waitForEntered(1);
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        listener_.stop();
+        stopped = true;
+    });
+    caller.join();  // cut after the grace period, while the call still runs
+    EXPECT_EQ(reply.status, -1);
+    EXPECT_FALSE(stopped);  // the stop still waits for the call's thread
+    blockGate().open();
+    stopper.join();
     EXPECT_TRUE(stopped);
 }
 

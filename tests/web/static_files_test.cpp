@@ -1,6 +1,7 @@
 // Static files under the executable's folder, and the client proxy that is
 // written there on demand. Each test works in a folder of its own.
 #include "common/settings.h"
+#include "common/text.h"
 #include "web_test_support.h"
 
 #include <Poco/DateTimeFormat.h>
@@ -130,32 +131,53 @@ TEST_F(StaticFiles, NothingOutsideTheRootIsServed) {
     }
 }
 
-class ClientProxy : public StaticFiles {
+// The proxy lives at one place, js/serverfunctions.js beside the executable;
+// the build creates the folder.
+class ClientProxy : public WebServerTest {
 protected:
+    void SetUp() override {
+        WebServerTest::SetUp();
+        fs::remove(proxy_);
+    }
+    void TearDown() override {
+        fs::remove(proxy_);
+        WebServerTest::TearDown();
+    }
     static fs::file_time_type executableTime() { return fs::last_write_time(fs::read_symlink("/proc/self/exe")); }
+    void write(const std::string& content) const { std::ofstream(proxy_, std::ios::binary) << content; }
+
+    const fs::path proxy_ = executableDir() / "js" / "serverfunctions.js";
 };
 
-TEST_F(ClientProxy, WrittenWhenMissing) {
-    const auto reply = get(url("serverfunctions.js"));
+// One test: the proxy file is shared by every test process of this build.
+TEST_F(ClientProxy, WrittenWhenMissingOrStaleAndOnlyUnderItsOneName) {
+    const auto reply = get("/js/serverfunctions.js");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.header("Content-Type"), "text/javascript");
     EXPECT_NE(reply.body.find("\"className\":\"TWebTest\""), std::string::npos);
     EXPECT_NE(reply.body.find("ServerFunctionsClient"), std::string::npos);
-    EXPECT_EQ(readAll(file("serverfunctions.js")), reply.body);
-}
+    EXPECT_EQ(readAll(proxy_), reply.body);
 
-TEST_F(ClientProxy, RewrittenOnlyWhenOlderThanTheExecutable) {
-    write("serverfunctions.js", "// stale");
-    fs::last_write_time(file("serverfunctions.js"), executableTime() - 1h);
-    EXPECT_NE(get(url("serverfunctions.js")).body.find("TWebTest"), std::string::npos);
+    write("// stale");
+    fs::last_write_time(proxy_, executableTime() - 1h);
+    EXPECT_NE(get("/js/serverfunctions.js").body.find("TWebTest"), std::string::npos);
+    write("// kept");
+    fs::last_write_time(proxy_, executableTime() + 1h);
+    EXPECT_EQ(get("/js/serverfunctions.js").body, "// kept");
 
-    write("serverfunctions.js", "// kept");
-    fs::last_write_time(file("serverfunctions.js"), executableTime() + 1h);
-    EXPECT_EQ(get(url("serverfunctions.js")).body, "// kept");
-}
-
-TEST_F(ClientProxy, NameComparedWithoutCase) {
-    EXPECT_NE(get(url("ServerFunctions.JS")).body.find("TWebTest"), std::string::npos);
+    // Other spellings and folders would each leave a copy behind.
+    fs::remove(proxy_);
+    for (const auto* other : {"/js/ServerFunctions.JS", "/js/SERVERFUNCTIONS.js", "/js/./serverfunctions.JS"}) {
+        EXPECT_EQ(get(other).status, 404) << other;
+    }
+    for (const auto& entry : fs::directory_iterator(executableDir() / "js")) {
+        EXPECT_NE(toLowerAscii(entry.path().filename().string()), "serverfunctions.js") << entry.path();
+    }
+    const auto elsewhere = uniqueName("static");
+    fs::create_directories(executableDir() / elsewhere);
+    EXPECT_EQ(get("/" + elsewhere + "/serverfunctions.js").status, 404);
+    EXPECT_FALSE(fs::exists(executableDir() / elsewhere / "serverfunctions.js"));
+    fs::remove_all(executableDir() / elsewhere);
 }
 
 TEST_F(ClientProxy, NoFolderIsCreatedForIt) {

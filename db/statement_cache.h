@@ -1,0 +1,51 @@
+#pragma once
+
+#include "db/sql_tokenizer.h"
+
+#include <cstddef>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3_stmt;
+
+namespace molvanta::db {
+
+// What the embedded engine made of one statement text on one connection:
+// the server runs the same few statements on every call, so each is
+// tokenized, translated and prepared once per pooled connection.
+struct CachedStatement {
+    std::vector<Token> tokens;  // significant tokens; empty for a blank statement
+    bool special = false;       // carried out by the session, not by SQLite
+    bool changesSchema = false;  // CREATE or DROP: the schema names are read again
+    bool takesNextval = false;   // writes a sequence
+    std::set<std::string> quoted;
+    sqlite3_stmt* prepared = nullptr;  // the translation, for statements SQLite runs
+};
+
+// The statements of one connection and the schema names their translation
+// depended on; it travels with the connection through the pool.
+class StatementCache {
+public:
+    StatementCache() = default;
+    ~StatementCache();
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    CachedStatement* find(const std::string& sql);
+    // Bounded: a full cache starts over.
+    CachedStatement& add(const std::string& sql, std::unique_ptr<CachedStatement> statement);
+    // Translations depend on the schema names: dropped when those change.
+    void clear();
+
+    std::set<std::string> schemas;  // upper-case schema names the database knows
+    std::string schemaSignature;     // what they were read under
+
+private:
+    static constexpr std::size_t capacity = 512;
+    std::unordered_map<std::string, std::unique_ptr<CachedStatement>> statements_;
+};
+
+}  // namespace molvanta::db

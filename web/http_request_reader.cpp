@@ -1,0 +1,292 @@
+#include "web/http_request_reader.h"
+
+#include "common/text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace molvanta::web {
+
+namespace {
+
+constexpr std::size_t maxChunkLine = 1024;
+
+bool isTokenChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isToken(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar); }
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Comma-separated list elements of every header with that name.
+std::vector<std::string_view> listElements(const HeaderList& headers, std::string_view name) {
+    std::vector<std::string_view> elements;
+    for (const auto& [key, value] : headers) {
+        if (!equalsIgnoringCase(key, name)) continue;
+        std::string_view rest = value;
+        for (;;) {
+            const auto comma = rest.find(',');
+            elements.push_back(trimBlanks(rest.substr(0, comma)));
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return elements;
+}
+
+bool hasElement(const HeaderList& headers, std::string_view name, std::string_view element) {
+    const auto elements = listElements(headers, name);
+    return std::any_of(elements.begin(), elements.end(),
+                       [&](std::string_view e) { return equalsIgnoringCase(e, element); });
+}
+
+bool hasHeader(const HeaderList& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return equalsIgnoringCase(h.first, name); });
+}
+
+}  // namespace
+
+RequestReader::RequestReader(RequestLimits limits) : limits_(limits) {}
+
+void RequestReader::reset() {
+    state_ = State::Head;
+    started_ = bodyStarted_ = chunked_ = false;
+    buffer_.clear();
+    if (buffer_.capacity() > 4096) buffer_.shrink_to_fit();  // a large head does not stay with the connection
+    line_.clear();
+    scanned_ = 0;
+    head_ = {};
+    chunk_ = Chunk::Size;
+    remaining_ = bodyRead_ = 0;
+    trailerSize_ = 0;
+    refusalStatus_ = 0;
+    refusalReason_.clear();
+}
+
+std::size_t RequestReader::feed(std::string_view input) {
+    std::size_t used = 0;
+    while (used < input.size() && (state_ == State::Head || state_ == State::Body)) {
+        const auto rest = input.substr(used);
+        used += state_ == State::Head ? feedHead(rest) : feedBody(rest);
+    }
+    return used;
+}
+
+void RequestReader::refuse(int status, std::string reason) {
+    state_ = State::Refused;
+    refusalStatus_ = status;
+    refusalReason_ = std::move(reason);
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+}
+
+std::size_t RequestReader::feedHead(std::string_view input) {
+    std::size_t used = 0;
+    if (!started_) {
+        // Blank lines before a request line are ignored.
+        while (used < input.size() && (input[used] == '\r' || input[used] == '\n')) ++used;
+        if (used == input.size()) return used;
+        started_ = true;
+    }
+    const auto before = buffer_.size();
+    buffer_.append(input.substr(used));
+    for (std::size_t i = scanned_ > 2 ? scanned_ - 2 : 0; i < buffer_.size(); ++i) {
+        if (buffer_[i] != '\n') continue;
+        std::size_t end = 0;
+        if (i + 1 < buffer_.size() && buffer_[i + 1] == '\n') end = i + 2;
+        else if (i + 2 < buffer_.size() && buffer_[i + 1] == '\r' && buffer_[i + 2] == '\n') end = i + 3;
+        if (end == 0) continue;
+        buffer_.resize(end);
+        if (end - 1 > limits_.requestLine + limits_.headerSection) {
+            refuse(431, "Request Header Fields Too Large");
+        } else {
+            parseHead();
+        }
+        return used + (end - before);
+    }
+    scanned_ = buffer_.size();
+    const auto firstLine = buffer_.find('\n');
+    if ((firstLine == std::string::npos ? buffer_.size() : firstLine) > limits_.requestLine) {
+        refuse(414, "URI Too Long");
+    } else if (buffer_.size() > limits_.requestLine + limits_.headerSection) {
+        refuse(431, "Request Header Fields Too Large");
+    }
+    return input.size();
+}
+
+void RequestReader::parseHead() {
+    std::string_view rest = buffer_;
+    bool first = true;
+    while (state_ == State::Head) {
+        const auto eol = rest.find('\n');
+        if (eol == std::string_view::npos) break;
+        auto line = rest.substr(0, eol);
+        rest.remove_prefix(eol + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.find('\r') != std::string_view::npos) return refuse(400, "Bad Request: stray carriage return");
+        if (first) {
+            if (line.size() > limits_.requestLine) return refuse(414, "URI Too Long");
+            parseRequestLine(line);
+            first = false;
+        } else if (line.empty()) {
+            break;
+        } else {
+            parseHeaderLine(line);
+        }
+    }
+    if (state_ != State::Head) return;
+    buffer_.clear();
+    decideFraming();
+}
+
+void RequestReader::parseRequestLine(std::string_view line) {
+    const auto firstSpace = line.find(' ');
+    const auto lastSpace = line.rfind(' ');
+    if (firstSpace == std::string_view::npos || firstSpace == lastSpace) return refuse(400, "Bad Request: malformed request line");
+    const auto method = line.substr(0, firstSpace);
+    const auto target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
+    const auto version = line.substr(lastSpace + 1);
+    const bool targetOk = !target.empty() && std::all_of(target.begin(), target.end(), [](unsigned char c) {
+        return c > ' ' && c != 0x7F;
+    });
+    const bool versionForm = version.size() == 8 && version.starts_with("HTTP/") && std::isdigit(static_cast<unsigned char>(version[5])) &&
+                             version[6] == '.' && std::isdigit(static_cast<unsigned char>(version[7]));
+    if (!isToken(method) || !targetOk || !versionForm) return refuse(400, "Bad Request: malformed request line");
+    if (version != "HTTP/1.1" && version != "HTTP/1.0") return refuse(505, "HTTP Version Not Supported");
+    head_.method = method;
+    head_.target = target;
+    head_.version = version;
+}
+
+void RequestReader::parseHeaderLine(std::string_view line) {
+    if (head_.headers.size() >= limits_.headerCount) return refuse(431, "Request Header Fields Too Large");
+    // A folded line or a blank before the colon could be read differently
+    // by another server on the way.
+    const auto colon = line.find(':');
+    if (isBlank(line.front()) || colon == std::string_view::npos || !isToken(line.substr(0, colon)))
+        return refuse(400, "Bad Request: malformed header line");
+    const auto value = trimBlanks(line.substr(colon + 1));
+    if (std::any_of(value.begin(), value.end(), [](unsigned char c) { return (c < ' ' && c != '\t') || c == 0x7F; }))
+        return refuse(400, "Bad Request: control character in a header");
+    head_.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+}
+
+void RequestReader::decideFraming() {
+    const auto& headers = head_.headers;
+    head_.keepAlive = head_.version == "HTTP/1.1" ? !hasElement(headers, "Connection", "close")
+                                                  : hasElement(headers, "Connection", "keep-alive");
+    head_.expectsContinue = hasElement(headers, "Expect", "100-continue");
+    const bool hasLength = hasHeader(headers, "Content-Length");
+    if (hasHeader(headers, "Transfer-Encoding")) {
+        if (hasLength) return refuse(400, "Bad Request: Content-Length together with Transfer-Encoding");
+        const auto codings = listElements(headers, "Transfer-Encoding");
+        if (codings.size() != 1 || !equalsIgnoringCase(codings[0], "chunked") || head_.version != "HTTP/1.1")
+            return refuse(400, "Bad Request: unsupported Transfer-Encoding");
+        chunked_ = true;
+        state_ = State::Body;
+        return;
+    }
+    if (!hasLength) {
+        state_ = State::Complete;
+        return;
+    }
+    std::uint64_t length = 0;
+    bool first = true;
+    for (const auto element : listElements(headers, "Content-Length")) {
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(element.data(), element.data() + element.size(), value);
+        if (element.empty() || error != std::errc() || end != element.data() + element.size() || element.size() > 18)
+            return refuse(400, "Bad Request: invalid Content-Length");
+        if (!first && value != length) return refuse(400, "Bad Request: differing Content-Length values");
+        length = value;
+        first = false;
+    }
+    if (length > limits_.body) return refuse(413, "Content Too Large");
+    remaining_ = length;
+    state_ = length == 0 ? State::Complete : State::Body;
+}
+
+std::size_t RequestReader::feedBody(std::string_view input) {
+    bodyStarted_ = true;
+    if (chunked_) return feedChunked(input);
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, input.size()));
+    remaining_ -= n;
+    if (remaining_ == 0) state_ = State::Complete;
+    return n;
+}
+
+bool RequestReader::takeLine(std::string_view input, std::size_t& used, std::size_t limit) {
+    const auto eol = input.find('\n', used);
+    const auto end = eol == std::string_view::npos ? input.size() : eol;
+    buffer_.append(input.substr(used, end - used));
+    used = eol == std::string_view::npos ? input.size() : eol + 1;
+    if (buffer_.size() > limit) {
+        refuse(400, "Bad Request: chunk line too long");
+        return false;
+    }
+    if (eol == std::string_view::npos) return false;
+    if (buffer_.ends_with('\r')) buffer_.pop_back();
+    if (buffer_.find('\r') != std::string::npos) {
+        refuse(400, "Bad Request: stray carriage return");
+        return false;
+    }
+    line_.swap(buffer_);
+    buffer_.clear();
+    return true;
+}
+
+std::size_t RequestReader::feedChunked(std::string_view input) {
+    std::size_t used = 0;
+    while (used < input.size() && state_ == State::Body) {
+        switch (chunk_) {
+            case Chunk::Size:
+                if (!takeLine(input, used, maxChunkLine)) return used;
+                chunkSizeLine();
+                break;
+            case Chunk::Data: {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, input.size() - used));
+                used += n;
+                remaining_ -= n;
+                if (remaining_ == 0) chunk_ = Chunk::DataEnd;
+                break;
+            }
+            case Chunk::DataEnd:
+                if (!takeLine(input, used, maxChunkLine)) return used;
+                if (!line_.empty()) refuse(400, "Bad Request: chunk longer than its size");
+                else chunk_ = Chunk::Size;
+                break;
+            case Chunk::Trailer:
+                if (!takeLine(input, used, limits_.headerSection - std::min(trailerSize_, limits_.headerSection))) return used;
+                trailerSize_ += line_.size() + 2;
+                if (line_.empty()) state_ = State::Complete;
+                break;
+        }
+    }
+    return used;
+}
+
+// Hex digits, then nothing or a ";" extension; anything else is malformed.
+void RequestReader::chunkSizeLine() {
+    const std::string_view line = line_;
+    std::uint64_t size = 0;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
+    const auto digits = static_cast<std::size_t>(end - line.data());
+    const auto rest = trimBlanks(line.substr(digits));
+    if (digits == 0 || digits > 15 || error != std::errc() || (!rest.empty() && rest.front() != ';'))
+        return refuse(400, "Bad Request: malformed chunk size");
+    bodyRead_ += size;
+    if (bodyRead_ > limits_.body) return refuse(413, "Content Too Large");
+    remaining_ = size;
+    chunk_ = size == 0 ? Chunk::Trailer : Chunk::Data;
+}
+
+}  // namespace molvanta::web

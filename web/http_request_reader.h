@@ -1,0 +1,90 @@
+#pragma once
+
+#include "web/web_request.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace molvanta::web {
+
+// What a caller may send in one request. Beyond these the request is
+// refused with a 4xx before the rest of it is read, so an oversized
+// request never grows the server's memory.
+struct RequestLimits {
+    std::size_t requestLine = 8 * 1024;
+    std::size_t headerSection = 16 * 1024;  // every header line together
+    std::size_t headerCount = 100;
+    std::uint64_t body = 1024 * 1024;
+};
+
+struct RequestHead {
+    std::string method;
+    std::string target;
+    std::string version;  // "HTTP/1.1" or "HTTP/1.0"
+    HeaderList headers;   // values without surrounding blanks
+    bool keepAlive = false;
+    bool expectsContinue = false;
+};
+
+// Reads one request from a connection's bytes as they arrive: keeps the
+// head, checks the framing of the body and drops it (no request of this
+// server carries one). A request whose length is ambiguous (Content-Length
+// together with Transfer-Encoding, differing Content-Length values, a
+// transfer coding other than chunked, a malformed chunk size) is refused
+// with 400, so no part of it can be read as a request of its own.
+class RequestReader {
+public:
+    enum class State { Head, Body, Complete, Refused };
+
+    explicit RequestReader(RequestLimits limits = {});
+
+    // Takes bytes from the front of `input` and returns how many it used;
+    // it stops at the end of the request, leaving the bytes of the next one.
+    std::size_t feed(std::string_view input);
+
+    State state() const { return state_; }
+    // True once a byte of this request (other than blank lines before it) arrived.
+    bool started() const { return started_; }
+    // A body is announced and the caller asked to be told to send it.
+    bool awaitingContinue() const { return state_ == State::Body && head_.expectsContinue && !bodyStarted_; }
+    const RequestHead& head() const { return head_; }
+    int refusalStatus() const { return refusalStatus_; }
+    const std::string& refusalReason() const { return refusalReason_; }
+
+    // Ready for the next request on the same connection.
+    void reset();
+
+private:
+    enum class Chunk { Size, Data, DataEnd, Trailer };
+
+    std::size_t feedHead(std::string_view input);
+    std::size_t feedBody(std::string_view input);
+    std::size_t feedChunked(std::string_view input);
+    bool takeLine(std::string_view input, std::size_t& used, std::size_t limit);
+    void parseHead();
+    void parseRequestLine(std::string_view line);
+    void parseHeaderLine(std::string_view line);
+    void decideFraming();
+    void chunkSizeLine();
+    void refuse(int status, std::string reason);
+
+    RequestLimits limits_;
+    State state_ = State::Head;
+    bool started_ = false;
+    bool bodyStarted_ = false;
+    std::string buffer_;  // the head so far, then the chunk line so far
+    std::string line_;    // the last whole chunk or trailer line
+    std::size_t scanned_ = 0;
+    RequestHead head_;
+    bool chunked_ = false;
+    Chunk chunk_ = Chunk::Size;
+    std::uint64_t remaining_ = 0;  // body bytes still to come (or of the chunk)
+    std::uint64_t bodyRead_ = 0;
+    std::size_t trailerSize_ = 0;
+    int refusalStatus_ = 0;
+    std::string refusalReason_;
+};
+
+}  // namespace molvanta::web
