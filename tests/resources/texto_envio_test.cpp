@@ -17,6 +17,9 @@ public:
     }
     db::ResultSet query(const std::string&, const db::NamedParams&) override { return result_; }
     long long execute(const std::string&, const db::NamedParams&) override { return 0; }
+    void beginTransaction() override {}
+    void commit() override {}
+    void rollback() override {}
 
 private:
     db::ResultSet result_;
