@@ -37,9 +37,11 @@ struct Reading {
 };
 
 // The read time-out: the exchange ends when no byte has gone either way for
-// that long. (libcurl's low-speed limit averages over several seconds, so a
-// request body sent just before would delay it.)
+// that long once the connection stands (connecting has its own time-out).
+// libcurl's low-speed limit averages over several seconds, so a request body
+// sent just before would delay it.
 struct Silence {
+    CURL* handle;
     std::chrono::seconds limit;
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
     curl_off_t received = 0, sent = 0;
@@ -49,7 +51,9 @@ struct Silence {
 int watchSilence(void* target, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
     auto* silence = static_cast<Silence*>(target);
     const auto now = std::chrono::steady_clock::now();
-    if (received != silence->received || sent != silence->sent) {
+    curl_off_t transferStarted = 0;  // microseconds from the start; 0 while still connecting
+    curl_easy_getinfo(silence->handle, CURLINFO_PRETRANSFER_TIME_T, &transferStarted);
+    if (transferStarted == 0 || received != silence->received || sent != silence->sent) {
         silence->received = received;
         silence->sent = sent;
         silence->last = now;
@@ -210,7 +214,7 @@ struct HttpClient::Impl {
         Reading reading{response, maxAnswerBytes};
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reading);
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reading);
-        Silence silence{timeouts.read};
+        Silence silence{handle, timeouts.read};
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &silence);
         const CURLcode code = curl_easy_perform(handle);
         if (silence.expired)

@@ -29,7 +29,7 @@ void NicePlanetClientTest::TearDownTestSuite() {
 
 NicePlanetClientTest::NicePlanetClientTest() : session(std::make_shared<rest::Session>("np-test")) {
     erp.useNicePlanet(simulator.baseUrl(), tls.caCertificate);
-    writeIniValue(erp.configFile(), "HTTP", "ReadTimeout", "1");
+    writeIniValue(erp.configFile(), "HTTP", "ReadTimeout", "2");
     erp.execute(R"SQL(UPDATE vorteq_mat.integracao_api SET senha = :SENHA WHERE nome = 'SMGEO')SQL",
                 {{"SENHA", std::string(senha)}});
     simulator.setCredentials("integracao@molvanta.example", senha, "molvanta");

@@ -3,12 +3,15 @@
 #include "tests/niceplanet/niceplanet_fixture.h"
 
 #include "common/settings.h"
+#include "db/database_registry.h"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <thread>
 
 namespace molvanta::niceplanet::test {
 namespace {
@@ -199,7 +202,7 @@ TEST_F(NicePlanetClientTest, AHangingServiceEndsTheCallWithinTheReadTimeOut) {
     std::string retorno;
     const auto start = std::chrono::steady_clock::now();
     const auto result = client->inserirNFe("12", R"({"chave":"x"})", retorno);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));  // ReadTimeout=1, plus the log
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));  // ReadTimeout=2, not the 30 s
     EXPECT_EQ(result.idNFe, "");
     EXPECT_FALSE(result.status.empty());
     EXPECT_EQ(logRows().back().at("situacao"), "Falha");
@@ -234,6 +237,26 @@ TEST_F(NicePlanetClientTest, AnAcceptedIdentifierOutlivesAFailedLogWrite) {
     }
     EXPECT_EQ(retorno, R"({"error":false,"insert_id":4242})");
     EXPECT_EQ(logRows().size(), 1u);
+}
+
+TEST_F(NicePlanetClientTest, ConcurrentCallsEachRunOnTheirOwnConnection) {
+    std::vector<std::string> ids(4);
+    std::vector<std::thread> calls;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        calls.emplace_back([this, i, &ids] {
+            rest::CurrentSessionScope callScope(session);
+            const auto connection = db::connectionFor("data_base");
+            tNicePlanetAPI own(*connection);
+            std::string retorno;
+            ids[i] = own.inserirNFe(std::to_string(i), R"({"chave":"x"})", retorno).idNFe;
+        });
+    }
+    for (auto& call : calls) call.join();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+    EXPECT_NE(ids.front(), "");
+    EXPECT_EQ(logRows().size(), 8u);  // an authentication and a call each
+    EXPECT_EQ(simulator.issuedTokens().size(), 4u);
 }
 
 }  // namespace

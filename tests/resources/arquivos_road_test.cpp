@@ -104,7 +104,8 @@ TEST_F(Arquivos, UpdatePathsSendIdAndStatusOnlyAndTouchNoFile) {
 TEST_F(Arquivos, ADocumentWithoutContentUploadsAnEmptyFile) {
     erp.execute("UPDATE VORTEQ_PEC.PECUARISTA_DOCUMENTOS SET ARQUIVO = NULL WHERE ID_PECUARISTA_DOCUMENTOS = 801");
     answer("ArquivoPecuarista/801/I");
-    const auto* arquivo = exchanges().at(0).part("file");
+    const auto enviados = exchanges();
+    const auto* arquivo = enviados.at(0).part("file");
     ASSERT_NE(arquivo, nullptr);
     EXPECT_EQ(arquivo->data, "");
     EXPECT_TRUE(std::filesystem::is_empty(tmp / "PD_801_car_jose_da_silva.pdf"));
@@ -128,7 +129,9 @@ TEST_F(Arquivos, AnOlderFileIsReplacedByTheStoredOne) {
     std::ofstream(tmp / "PRD_811_lar_fazenda_boa_vista.pdf") << "outdated";
     answer("ArquivoPropriedade/811/I");
     EXPECT_TRUE(contents(tmp / "PRD_811_lar_fazenda_boa_vista.pdf").starts_with("%PDF-1.4"));
-    EXPECT_TRUE(exchanges().at(0).part("file")->data.starts_with("%PDF-1.4"));
+    const auto enviados = exchanges();
+    ASSERT_NE(enviados.at(0).part("file"), nullptr);
+    EXPECT_TRUE(enviados.at(0).part("file")->data.starts_with("%PDF-1.4"));
 }
 
 }  // namespace

@@ -115,8 +115,9 @@ TEST_F(Modulo, ConcurrentCallsEachStoreTheirOwnIdentifier) {
     std::map<std::string, std::string> idPorPecuarista;  // from the answers
     for (int i = 1; i <= ranchers; ++i) {
         const auto resposta = chamadas[static_cast<std::size_t>(i - 1)].get();
-        ASSERT_EQ(resposta.status, 200) << resposta.body;
-        idPorPecuarista[std::to_string(900 + i)] = std::to_string(Json::parse(resposta.body)["insert_id"].get<long long>());
+        const auto corpo = Json::parse(resposta.body, nullptr, false);
+        ASSERT_TRUE(resposta.status == 200 && corpo.contains("insert_id")) << resposta.body;
+        idPorPecuarista[std::to_string(900 + i)] = std::to_string(corpo["insert_id"].get<long long>());
     }
     std::set<std::string> distintos;
     for (const auto& [pecuarista, id] : idPorPecuarista) {

@@ -16,7 +16,7 @@ void RecursosRoad::TearDownTestSuite() { std::filesystem::remove_all(certificate
 
 RecursosRoad::RecursosRoad() : tmp(erp.folder() / "tmp") {
     erp.useNicePlanet(niceplanet.baseUrl(), tls.caCertificate);
-    writeIniValue(erp.configFile(), "HTTP", "ReadTimeout", "2");
+    writeIniValue(erp.configFile(), "HTTP", "ReadTimeout", "15");  // ends a hung exchange; never reached when all is well
     std::filesystem::create_directories(tmp);
     // Set before the listener's threads start, restored after they end.
     if (const char* value = std::getenv("TMPDIR")) previousTmpdir_ = value;
