@@ -277,16 +277,17 @@ bool isColumnChain(const Tokens& t, std::size_t b, std::size_t e) {
     return !(e < t.size() && t[e].is("("));
 }
 
-// A call of a function that yields text, spanning [b, e).
+// A text literal or a call of a function that yields text, spanning [b, e).
 bool isTextCall(const Tokens& t, std::size_t b, std::size_t e) {
+    if (e == b + 1 && t[b].kind == TokenKind::String) return true;
     static const char* const names[] = {"SUBSTR", "TRIM",  "LTRIM",  "RTRIM", "LPAD",   "RPAD",
                                         "REPLACE", "UPPER", "LOWER", "TO_CHAR", "CONCAT"};
     return e - b >= 3 && t[b].kind == TokenKind::Word && t[b + 1].is("(") && closeOf(t, b + 1) + 1 == e &&
            std::any_of(std::begin(names), std::end(names), [&](const char* n) { return t[b].is(n); });
 }
 
-// "column = SUBSTR(...)": the text side is read through ora_compare_operand,
-// which turns it into a number when the column holds one.
+// "column = SUBSTR(...)", "column = 'text'": the text side goes through
+// ora_compare_operand, which reads it as a number when the column holds one.
 Tokens numericComparisons(const Tokens& in) {
     if (in.empty() || in[0].is("CREATE")) return in;
     std::vector<std::pair<std::size_t, std::size_t>> wraps;  // text call spans

@@ -242,6 +242,8 @@ TEST_F(OracleRuntimeErrors, TextComparedWithANumberColumnMustReadAsANumber) {
     EXPECT_EQ(value(sql, {{"CODIGO", std::string("E 1 ")}}), "BOI");
     EXPECT_EQ(error(sql, {{"CODIGO", std::string("EX")}}), "ORA-01722: invalid number");
     EXPECT_EQ(value("SELECT id FROM vorteq_x.especie WHERE nome = UPPER(:N)", {{"N", std::string("vaca")}}), "2");
+    EXPECT_EQ(error("SELECT nome FROM vorteq_x.especie WHERE id = 'dois'"), "ORA-01722: invalid number");
+    EXPECT_EQ(value("SELECT nome FROM vorteq_x.especie WHERE id = '2' AND 'VACA' = nome"), "VACA");
     EXPECT_EQ(error("SELECT TO_NUMBER('1a') FROM DUAL"), "ORA-01722: invalid number");
 }
 
