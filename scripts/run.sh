@@ -73,6 +73,13 @@ Show the integration log and the staging rows left:
   echo "SELECT id_integracao_log, identificador, chave, situacao, resolve_integracao, json_retorno FROM vorteq_mat.integracao_log ORDER BY id_integracao_log;" | $bin/molvanta-sql --data $data $database
   echo "SELECT ID_DOCUMENTO, OPERACAO, B1_COD, B1_DESC FROM PROTHEUS.PRODUTO;" | $bin/molvanta-sql --data $data $database
 
+Watch the exchanges in a browser (sign in as $user / $password):
+  http://127.0.0.1:$port/monitor
+
+Health and metrics (from this machine):
+  curl -s http://127.0.0.1:$port/health; echo
+  curl -s http://127.0.0.1:$port/metrics
+
 Server on port $port; Ctrl-C stops the server and the simulator.
 TXT
 
