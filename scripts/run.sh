@@ -157,6 +157,13 @@ Show what was stored:
 Ask the NicePlanet simulator for a token yourself:
   curl -s --cacert $data/tls/ca.pem https://127.0.0.1:$npport/autenticacao -d '{"email":"integracao@molvanta.example","senha":"demo","dominio":"molvanta"}'; echo
 
+Watch the exchanges in a browser (sign in as $user / $password):
+  http://127.0.0.1:$port/monitor
+
+Health and metrics (from this machine):
+  curl -s http://127.0.0.1:$port/health; echo
+  curl -s http://127.0.0.1:$port/metrics
+
 Server on port $port; Ctrl-C stops the server and the simulators.
 TXT
 

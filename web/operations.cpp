@@ -10,6 +10,7 @@
 #include <Poco/Net/IPAddress.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
