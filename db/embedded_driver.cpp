@@ -455,11 +455,13 @@ std::unique_ptr<EmbeddedSession> EmbeddedSession::openAs(const std::filesystem::
 }
 
 void EmbeddedSession::login(const std::string& user, const std::string& password) {
-    Statement q(db_, "SELECT password_hash FROM ora_user WHERE name = ?1");
+    sqlite3_stmt* q = cache_->own(db_, "SELECT password_hash FROM ora_user WHERE name = ?1");
+    if (q == nullptr) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
+    const ResetAfterUse reset{q};
     const std::string name = toUpperAscii(user);
-    sqlite3_bind_text(q.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(q.get()) != SQLITE_ROW ||
-        !passwordMatches(reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0)), password))
+    sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(q) != SQLITE_ROW ||
+        !passwordMatches(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), password))
         throw DatabaseError(badLogin);
     user_ = name;
 }
@@ -502,11 +504,13 @@ void EmbeddedSession::loadSchemas() {
 
 // Tables, sequences and procedures are where schema names come from.
 std::string EmbeddedSession::schemaSignature() {
-    Statement q(db_, "SELECT (SELECT schema_version FROM pragma_schema_version) || ':' || "
-                     "(SELECT count(*) || ':' || ifnull(max(rowid), 0) FROM ora_sequence) || ':' || "
-                     "(SELECT count(*) || ':' || ifnull(max(rowid), 0) FROM ora_procedure)");
-    if (sqlite3_step(q.get()) != SQLITE_ROW) return {};
-    return reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
+    sqlite3_stmt* q = cache_->own(db_, "SELECT (SELECT schema_version FROM pragma_schema_version) || ':' || "
+                                       "(SELECT count(*) FROM ora_sequence) || ':' || "
+                                       "(SELECT count(*) || ':' || ifnull(max(rowid), 0) FROM ora_procedure)");
+    if (q == nullptr) return {};
+    const ResetAfterUse reset{q};
+    if (sqlite3_step(q) != SQLITE_ROW) return {};
+    return reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
 }
 
 void EmbeddedSession::refreshSchemas() {
@@ -671,13 +675,15 @@ void EmbeddedSession::setRole(const std::vector<Token>& t, const NamedParams& pa
     if (t.size() > 6) throw DatabaseError("ORA-00933: SQL command not properly ended");
     const std::string role = identifierName(t[2]);
     const std::string password = passwordToken(t, 5, params);
-    Statement q(db_, "SELECT password_hash, (SELECT count(*) FROM ora_grant g WHERE g.role = r.name AND "
-                     "g.grantee = ?2) FROM ora_role r WHERE name = ?1");
-    sqlite3_bind_text(q.get(), 1, role.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(q.get(), 2, user_.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(q.get()) != SQLITE_ROW || (!user_.empty() && sqlite3_column_int(q.get(), 1) == 0))
+    sqlite3_stmt* q = cache_->own(db_, "SELECT password_hash, (SELECT count(*) FROM ora_grant g WHERE g.role = r.name AND "
+                                       "g.grantee = ?2) FROM ora_role r WHERE name = ?1");
+    if (q == nullptr) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
+    const ResetAfterUse reset{q};
+    sqlite3_bind_text(q, 1, role.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(q, 2, user_.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(q) != SQLITE_ROW || (!user_.empty() && sqlite3_column_int(q, 1) == 0))
         throw DatabaseError("ORA-01924: role '" + role + "' not granted or does not exist");
-    const auto* stored = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
+    const auto* stored = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
     if (stored && !passwordMatches(stored, password))
         throw DatabaseError("ORA-01979: missing or invalid password for role '" + role + "'");
 }

@@ -2,9 +2,25 @@
 
 #include <sqlite3.h>
 
+#include <stdexcept>
+
 namespace molvanta::db {
 
-StatementCache::~StatementCache() { clear(); }
+StatementCache::~StatementCache() {
+    clear();
+    for (auto& [sql, statement] : own_) sqlite3_finalize(statement);
+}
+
+sqlite3_stmt* StatementCache::own(sqlite3* db, const char* sql) {
+    auto& statement = own_[sql];
+    if (statement == nullptr && sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+        own_.erase(sql);
+        return nullptr;
+    }
+    return statement;
+}
 
 CachedStatement* StatementCache::find(const std::string& sql) {
     const auto it = statements_.find(sql);

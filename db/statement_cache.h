@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace molvanta::db {
@@ -40,12 +41,16 @@ public:
     // Translations depend on the schema names: dropped when those change.
     void clear();
 
+    // A statement of the engine's own (SQLite dialect), prepared on first use.
+    sqlite3_stmt* own(sqlite3* db, const char* sql);
+
     std::set<std::string> schemas;  // upper-case schema names the database knows
     std::string schemaSignature;     // what they were read under
 
 private:
     static constexpr std::size_t capacity = 512;
     std::unordered_map<std::string, std::unique_ptr<CachedStatement>> statements_;
+    std::unordered_map<const char*, sqlite3_stmt*> own_;
 };
 
 }  // namespace molvanta::db

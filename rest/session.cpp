@@ -10,13 +10,19 @@ Session::Session(std::string id) : id_(std::move(id)) {}
 
 std::string Session::get(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    const auto it = data_.find(key);
-    return it == data_.end() ? std::string{} : it->second;
+    for (const auto& [name, value] : data_)
+        if (name == key) return value;
+    return {};
 }
 
 void Session::put(const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
-    data_[key] = value;
+    for (auto& [name, stored] : data_)
+        if (name == key) {
+            stored = value;
+            return;
+        }
+    data_.emplace_back(key, value);
 }
 
 std::shared_ptr<Session> currentSession() { return current; }

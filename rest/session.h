@@ -1,10 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace molvanta::rest {
 
@@ -21,7 +22,9 @@ public:
 private:
     const std::string id_;
     mutable std::mutex mutex_;
-    std::map<std::string, std::string> data_;
+    // A few keys per session and up to a ceiling of sessions: a flat list
+    // keeps each one small.
+    std::vector<std::pair<std::string, std::string>> data_;
 };
 
 // The session of the request being served on this thread, or null outside

@@ -37,6 +37,9 @@ CREATE TABLE vorteq_mat.integracao_log (
   id_molvantaapi_contingencia NUMBER(15)
 );
 
+-- Every exchange looks for the earlier pending rows of its document.
+CREATE INDEX vorteq_mat.ix_integracao_log_chave ON vorteq_mat.integracao_log (chave, id_integracao_recurso);
+
 CREATE SEQUENCE vorteq_mat.sq_integracao_log START WITH 1 INCREMENT BY 1;
 
 -- Purchase-order parameters: NICEPLANET_ID_API names the integracao_api row of

@@ -99,6 +99,33 @@ TEST(EmbeddedCreation, RefusesAnExistingDatabaseAndLeavesNothingAfterAFailure) {
     EXPECT_FALSE(std::filesystem::exists(embeddedDatabaseFile(db.folder(), "QUEBRADO")));
 }
 
+TEST(EmbeddedTransaction, StatementsBecomePermanentTogetherOrNotAtAll) {
+    DemoDatabase db;
+    Connection connection(std::make_shared<EmbeddedDriver>(db.folder()));
+    connection.setDatabase(DemoDatabase::name);
+    connection.setUserName(DemoDatabase::user);
+    connection.setPassword(DemoDatabase::password);
+    const auto staged = [&] {
+        return rowsText(db.owner()->query("SELECT ID_DOCUMENTO FROM PROTHEUS.PRODUTO ORDER BY 1", {}));
+    };
+    const auto before = staged();
+    {
+        Transaction transaction(connection);
+        connection.execute("DELETE FROM PROTHEUS.PRODUTO WHERE ID_DOCUMENTO = '1001'");
+        connection.execute("DELETE FROM PROTHEUS.PRODUTO WHERE ID_DOCUMENTO = '1002'");
+        EXPECT_EQ(staged(), before);  // not seen outside before the commit
+    }
+    EXPECT_EQ(staged(), before);
+    {
+        Transaction transaction(connection);
+        connection.execute("DELETE FROM PROTHEUS.PRODUTO WHERE ID_DOCUMENTO = '1001'");
+        connection.execute("DELETE FROM PROTHEUS.PRODUTO WHERE ID_DOCUMENTO = '1002'");
+        transaction.commit();
+    }
+    EXPECT_EQ(staged(), "1003;1004");
+    EXPECT_FALSE(connection.inTransaction());
+}
+
 // The file holds the outside services' passwords.
 TEST(EmbeddedCreation, FilesAreReadableByTheirOwnerOnly) {
     DemoDatabase db;

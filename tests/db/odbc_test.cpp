@@ -57,6 +57,23 @@ TEST_F(OdbcTest, BindsEveryTypeAndFetchesItTyped) {
     EXPECT_EQ(result.columns[0].label, "txt");
 }
 
+TEST_F(OdbcTest, TransactionsCommitTogetherOrNotAtAll) {
+    connection->beginTransaction();
+    connection->execute("INSERT INTO t (i) VALUES (1)", {});
+    connection->execute("INSERT INTO t (i) VALUES (2)", {});
+    connection->rollback();
+    connection->beginTransaction();
+    connection->execute("INSERT INTO t (i) VALUES (3)", {});
+    connection->commit();
+    connection->execute("INSERT INTO t (i) VALUES (4)", {});  // each statement commits by itself again
+
+    const auto other = driver.connect(file.string(), "user", "password");
+    const auto rows = other->query("SELECT i FROM t ORDER BY i", {}).rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(std::get<std::int64_t>(rows[0][0]), 3);
+    EXPECT_EQ(std::get<std::int64_t>(rows[1][0]), 4);
+}
+
 TEST_F(OdbcTest, NullsTravelBothWays) {
     connection->execute("INSERT INTO t (txt, i, f, d, ts, b, big) VALUES (:A, :A, :A, :A, :A, :A, :A)", {{"A", Value{}}});
     const auto result = connection->query("SELECT txt, i, f, d, ts, b, big FROM t", {});
