@@ -1,5 +1,6 @@
 #include "niceplanet/u_niceplanet_api.h"
 
+#include "common/exchange_counters.h"
 #include "common/text.h"
 #include "db/u_vorteq.h"
 #include "net/http_client.h"
@@ -215,6 +216,8 @@ void tNicePlanetAPI::criarLogIntegracao(double Recurso, const std::string& Chave
     q.setParam("p_resolve_pendencia", std::int64_t{0});
     q.setParam("p_id_molvantaapi_contingencia", std::int64_t{0});
     q.execute();
+    countExchange("SMGEO", retornoFormatado.situacaoIntegracao == "Executada" ? ExchangeOutcome::Concluded
+                                                                               : ExchangeOutcome::Pending);
 }
 
 std::int32_t RetornaUltimaPosicao(const std::string& pTexto, const std::string& pChar) {

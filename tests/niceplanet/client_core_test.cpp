@@ -1,6 +1,8 @@
 // Configuration lookups, authentication, transports and free functions.
 #include "tests/niceplanet/niceplanet_fixture.h"
 
+#include "common/exchange_counters.h"
+
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -90,7 +92,15 @@ TEST_F(NicePlanetClientTest, AResourceThatIsNotConfiguredFailsWithOrWithoutTheSe
     EXPECT_TRUE(requests().empty());
 }
 
+// The exchanges of a service with one outcome, for /metrics.
+std::uint64_t smgeoExchanges(ExchangeOutcome outcome) {
+    for (const auto& c : exchangeCounts())
+        if (c.service == "SMGEO" && c.outcome == outcome) return c.count;
+    return 0;
+}
+
 TEST_F(NicePlanetClientTest, AuthenticationGetsAFreshTokenAndLogsNoSecret) {
+    const auto concludedBefore = smgeoExchanges(ExchangeOutcome::Concluded);
     const auto first = client->autenticacao("77", "PEC");
     const auto second = client->autenticacao("77", "PEC");
     EXPECT_EQ(first.status, "Autenticado");
@@ -118,6 +128,7 @@ TEST_F(NicePlanetClientTest, AuthenticationGetsAFreshTokenAndLogsNoSecret) {
     EXPECT_EQ(log[0].at("json_retorno"), R"({"X-Token":"********"})");
     EXPECT_EQ(log[0].at("resolve_integracao"), "0");
     EXPECT_EQ(log[0].at("id_molvantaapi_contingencia"), "0");
+    EXPECT_EQ(smgeoExchanges(ExchangeOutcome::Concluded), concludedBefore + 2);
     expectNoSecretInTheLog();
 }
 
@@ -136,7 +147,9 @@ TEST_F(NicePlanetClientTest, RefusedAuthenticationsGiveNoToken) {
     };
     for (const auto& c : cases) {
         script("POST", "/autenticacao", c.status, c.body);
+        const auto pendingBefore = smgeoExchanges(ExchangeOutcome::Pending);
         const auto auth = client->autenticacao("5", "OC");
+        EXPECT_EQ(smgeoExchanges(ExchangeOutcome::Pending), pendingBefore + 1) << c.what;
         EXPECT_EQ(auth.token, "") << c.what;
         EXPECT_EQ(auth.status, "") << c.what;
         EXPECT_EQ(auth.smessage, c.smessage) << c.what;
