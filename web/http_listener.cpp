@@ -196,6 +196,7 @@ private:
     void serve(ConnectionPtr c);
     bool answer(Connection& c);
     WebResponse dispatch(const WebRequest& request);
+    std::string observedRefusal(const Connection& c, int status, const std::string& reason);
     bool lingerForNext(Connection& c);
     void giveBack(ConnectionPtr c);
     void finish(ConnectionPtr c);
@@ -366,7 +367,7 @@ void Server::sweep(Clock::time_point now) {
             continue;
         }
         if (it->second->reader.started() || it->second->headDeadline <= now) {
-            const auto refusal = refusalBytes(408, "Request Timeout");
+            const auto refusal = observedRefusal(*it->second, 408, "Request Timeout");
             [[maybe_unused]] const auto sent =
                 ::send(it->first, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         }
@@ -434,7 +435,7 @@ bool Server::answer(Connection& c) {
     std::string bytes;
     bool keep = false;
     if (c.reader.state() == RequestReader::State::Refused) {
-        bytes = refusalBytes(c.reader.refusalStatus(), c.reader.refusalReason());
+        bytes = observedRefusal(c, c.reader.refusalStatus(), c.reader.refusalReason());
     } else {
         const auto& head = c.reader.head();
         const auto request = toWebRequest(head, c.remoteAddress, c.localPort);
@@ -457,6 +458,22 @@ WebResponse Server::dispatch(const WebRequest& request) {
     } catch (const std::exception& error) {
         return internalErrorPage(error.what(), request.path);
     }
+}
+
+// A refused request is counted and logged like any other; its head was not
+// read whole, so only the peer is known.
+std::string Server::observedRefusal(const Connection& c, int status, const std::string& reason) {
+    WebRequest unread;
+    unread.method = "-";
+    unread.path = "-";
+    unread.remoteAddress = c.remoteAddress;
+    unread.serverPort = c.localPort;
+    serveObserved(unread, pool_, [status] {
+        WebResponse refused;
+        refused.status = status;
+        return refused;
+    });
+    return refusalBytes(status, reason);
 }
 
 // Reads the connection for a short while; false when it closed, failed or

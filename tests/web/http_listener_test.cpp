@@ -198,9 +198,13 @@ TEST_F(Listener, OversizedRequestsGetTheir4xxWithoutBeingRead) {
         {"POST /api/rest/TWebTest/Nothing HTTP/1.1\r\nContent-Length: 100000000000\r\n\r\n", "HTTP/1.1 413 "},
     };
     for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
         const auto answer = untilClosed(port(), c.request);
+        const auto accessLog = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(answer.bytes.starts_with(c.status)) << answer.bytes.substr(0, 80);
         EXPECT_TRUE(answer.closed);
+        const std::string status(c.status + 9, 3);
+        EXPECT_NE(accessLog.find(" 127.0.0.1 - - " + status + " "), std::string::npos) << accessLog;
     }
 }
 
