@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -101,6 +102,7 @@ protected:
               method("Whoami", &Probe::Whoami, {}), argumentKinds()}});
         auth.userAuthenticate = [this](Session& session, const std::string& user, const std::string& password,
                                        bool& valid) {
+            const std::lock_guard lock(eventsMutex);  // concurrent calls raise events at once
             ++authentications;
             authenticatedInCurrentSession = currentSession().get() == &session;
             session.put("database", "ERP");
@@ -109,6 +111,7 @@ protected:
             valid = true;
         };
         auth.userAuthorize = [this](const std::string& qualified, bool& valid) {
+            const std::lock_guard lock(eventsMutex);
             authorized.push_back(qualified);
             valid = true;
         };
@@ -143,6 +146,7 @@ protected:
     AuthenticationManager auth;
     RestDispatcher datasnap{server, auth, "datasnap/", "rest/", false};
     RestDispatcher api{server, auth, "api/", "rest/", true};
+    std::mutex eventsMutex;
     int authentications = 0;
     bool authenticatedInCurrentSession = false;
     std::vector<std::string> authorized;
