@@ -180,7 +180,9 @@ TEST_F(ClientProxy, WrittenWhenMissingOrStaleAndOnlyUnderItsOneName) {
     fs::remove_all(executableDir() / elsewhere);
 }
 
-TEST_F(ClientProxy, NoFolderIsCreatedForIt) {
+// Not a ClientProxy test: that set-up removes the shared proxy file, which
+// the test above may be working on in another process.
+TEST_F(StaticFiles, NoFolderIsCreatedForTheClientProxy) {
     const auto missing = uniqueName("nofolder");
     EXPECT_EQ(get("/" + missing + "/serverfunctions.js").status, 404);
     EXPECT_FALSE(fs::exists(executableDir() / missing));
