@@ -1,7 +1,7 @@
 // Standalone NicePlanet simulator (HTTPS) for the sandbox and manual tests.
 #include "sandbox/niceplanet_simulator.h"
+#include "sandbox/stop_signals.h"
 
-#include <csignal>
 #include <iostream>
 #include <string>
 
@@ -63,11 +63,7 @@ int main(int argc, char** argv) {
             usage();
             return 2;
         }
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts: only sigwait sees them
+        molvanta::sandbox::blockStopSignals();
 
         const auto tls = molvanta::sandbox::testCertificatesIn(options.tls);
         molvanta::sandbox::NicePlanetSimulator simulator(tls, options.port);
@@ -75,8 +71,7 @@ int main(int argc, char** argv) {
         simulator.onRequest(print);
         std::cout << "NicePlanet simulator listening on " << simulator.baseUrl() << " (CA: " << tls.caCertificate.string()
                   << ")" << std::endl;
-        int received = 0;
-        sigwait(&signals, &received);
+        molvanta::sandbox::waitForStopSignal();
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "niceplanet-simulator: " << e.what() << std::endl;

@@ -1,7 +1,7 @@
 // Standalone Protheus simulator for the sandbox and manual tests.
 #include "sandbox/protheus_simulator.h"
+#include "sandbox/stop_signals.h"
 
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -34,16 +34,6 @@ bool parse(int argc, char** argv, Options& options) {
     return true;
 }
 
-int waitForSignal() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    int received = 0;
-    sigwait(&signals, &received);
-    return received;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,12 +43,7 @@ int main(int argc, char** argv) {
             usage();
             return 2;
         }
-        // Block the stop signals before the server threads start, so only sigwait sees them.
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        molvanta::sandbox::blockStopSignals();
 
         molvanta::sandbox::ProtheusSimulator simulator(options.port);
         if (!options.script.empty()) simulator.loadScript(options.script);
@@ -67,7 +52,7 @@ int main(int argc, char** argv) {
         });
         std::cout << "Protheus simulator listening on " << simulator.baseUrl() << std::endl;
         std::cout << "port " << simulator.port() << std::endl;
-        waitForSignal();
+        molvanta::sandbox::waitForStopSignal();
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "protheus-simulator: " << e.what() << std::endl;
