@@ -4,6 +4,9 @@
 
 #include <Poco/Util/IniFileConfiguration.h>
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -57,8 +60,8 @@ using IniFile = Poco::AutoPtr<Poco::Util::IniFileConfiguration>;
 // Every call reads several settings, so a file is parsed again only when
 // its time or size changed: an edit still reaches the next reader.
 struct ParsedIni {
-    std::filesystem::file_time_type time;
-    std::uintmax_t size = 0;
+    std::int64_t timeNs = 0;
+    std::int64_t size = 0;
     IniFile ini;
 };
 
@@ -66,20 +69,21 @@ std::mutex iniCacheMutex;
 std::map<std::filesystem::path, ParsedIni> iniCache;
 
 IniFile parsedIni(const std::filesystem::path& file) {
-    std::error_code ec;
-    const auto time = std::filesystem::last_write_time(file, ec);
-    const auto size = ec ? 0 : std::filesystem::file_size(file, ec);
+    struct stat info {};  // one system call for time and size: settings are read on every call
+    const bool found = ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     std::lock_guard lock(iniCacheMutex);
-    if (ec) {
+    if (!found) {
         iniCache.erase(file);
         return {};
     }
+    const std::int64_t timeNs = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
+    const std::int64_t size = info.st_size;
     auto& cached = iniCache[file];
-    if (cached.ini.isNull() || cached.time != time || cached.size != size) {
+    if (cached.ini.isNull() || cached.timeNs != timeNs || cached.size != size) {
         std::ifstream in(file);
         if (!in) return {};
         try {
-            cached = {time, size, IniFile(new Poco::Util::IniFileConfiguration(in))};
+            cached = {timeNs, size, IniFile(new Poco::Util::IniFileConfiguration(in))};
         } catch (const Poco::Exception&) {
             iniCache.erase(file);
             return {};
