@@ -27,10 +27,45 @@ struct OracleError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A statement of the sequence functions, prepared at its first use and
+// kept with the connection: NEXTVAL runs in every logged exchange.
+class KeptStatement {
+public:
+    explicit KeptStatement(const char* sql) : sql_(sql) {}
+    ~KeptStatement() { sqlite3_finalize(statement_); }
+    KeptStatement(const KeptStatement&) = delete;
+    KeptStatement& operator=(const KeptStatement&) = delete;
+
+    sqlite3_stmt* on(sqlite3* db) {
+        if (statement_ == nullptr &&
+            sqlite3_prepare_v3(db, sql_, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr) != SQLITE_OK)
+            throw OracleError(sqlite3_errmsg(db));
+        return statement_;
+    }
+
+private:
+    const char* sql_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+// Ready for the next use however this one ends.
+struct Rewind {
+    sqlite3_stmt* statement;
+    ~Rewind() {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+};
+
 // Per-connection state: CURRVAL belongs to the session, as in Oracle.
 struct SessionSequences {
     std::map<std::string, long long> current;
+    KeptStatement resolve{"SELECT name FROM ora_sequence WHERE name = ?1 OR (instr(?1, '.') = 0 AND name LIKE '%.' || ?1)"};
+    KeptStatement advance{"UPDATE ora_sequence SET next_value = next_value + increment WHERE name = ?1 "
+                          "RETURNING next_value - increment"};
 };
+
+SessionSequences& sequencesOf(sqlite3_context* ctx) { return *static_cast<SessionSequences*>(sqlite3_user_data(ctx)); }
 
 std::string text(sqlite3_value* v) {
     const auto* p = sqlite3_value_text(v);
@@ -722,43 +757,34 @@ void hextoraw(sqlite3_context* ctx, int, Args a) {
 
 // ---- sequences ----
 
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) throw OracleError(sqlite3_errmsg(db));
-    }
-    ~Statement() { sqlite3_finalize(stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-};
-
 // The stored name of a sequence: qualified names as they are, a bare name
 // when exactly one schema has it.
-std::string resolveSequence(sqlite3* db, const std::string& name) {
-    Statement q(db, "SELECT name FROM ora_sequence WHERE name = ?1 OR (instr(?1, '.') = 0 AND name LIKE '%.' || ?1)");
-    sqlite3_bind_text(q.stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+std::string resolveSequence(sqlite3_context* ctx, const std::string& name) {
+    sqlite3_stmt* q = sequencesOf(ctx).resolve.on(sqlite3_context_db_handle(ctx));
+    const Rewind rewind{q};
+    sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
     std::vector<std::string> found;
-    while (sqlite3_step(q.stmt) == SQLITE_ROW)
-        found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q.stmt, 0)));
+    while (sqlite3_step(q) == SQLITE_ROW) found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
     if (found.size() != 1) throw OracleError("ORA-02289: sequence does not exist");
     return found.front();
 }
 
 void nextval(sqlite3_context* ctx, int, Args a) {
     sqlite3* db = sqlite3_context_db_handle(ctx);
-    const std::string name = resolveSequence(db, toUpperAscii(text(a[0])));
-    Statement q(db, "UPDATE ora_sequence SET next_value = next_value + increment WHERE name = ?1 "
-                    "RETURNING next_value - increment");
-    sqlite3_bind_text(q.stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(q.stmt) != SQLITE_ROW) throw OracleError(sqlite3_errmsg(db));
-    const long long value = sqlite3_column_int64(q.stmt, 0);
-    static_cast<SessionSequences*>(sqlite3_user_data(ctx))->current[name] = value;
+    auto& sequences = sequencesOf(ctx);
+    const std::string name = resolveSequence(ctx, toUpperAscii(text(a[0])));
+    sqlite3_stmt* q = sequences.advance.on(db);
+    const Rewind rewind{q};
+    sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(q) != SQLITE_ROW) throw OracleError(sqlite3_errmsg(db));
+    const long long value = sqlite3_column_int64(q, 0);
+    sequences.current[name] = value;
     sqlite3_result_int64(ctx, value);
 }
 
 void currval(sqlite3_context* ctx, int, Args a) {
-    const std::string name = resolveSequence(sqlite3_context_db_handle(ctx), toUpperAscii(text(a[0])));
-    const auto& current = static_cast<SessionSequences*>(sqlite3_user_data(ctx))->current;
+    const std::string name = resolveSequence(ctx, toUpperAscii(text(a[0])));
+    const auto& current = sequencesOf(ctx).current;
     const auto it = current.find(name);
     if (it == current.end())
         throw OracleError("ORA-08002: sequence " + name + ".CURRVAL is not yet defined in this session");

@@ -2,6 +2,7 @@
 // staged row each) through the HTTP listener, against the same POSTs sent
 // straight to the simulator. Loopback only; prints figures, asserts nothing.
 #include "common/settings.h"
+#include "db/embedded_driver.h"
 #include "net/http_client.h"
 #include "sandbox/demo_erp.h"
 #include "sandbox/protheus_simulator.h"
@@ -51,9 +52,11 @@ Figures measure(int calls, const std::function<void(int)>& once) {
 
 std::string key(int i) { return "B" + std::to_string(i); }
 
+// One owner session for every row: set-up stays short next to the calls.
 void stage(sandbox::DemoErp& erp, int count) {
+    const auto owner = db::EmbeddedSession::openAsOwner(db::embeddedDatabaseFile(erp.folder(), sandbox::DemoErp::database));
     for (int i = 0; i < count; ++i) {
-        erp.execute(R"SQL(
+        owner->execute(R"SQL(
 INSERT INTO PROTHEUS.PRODUTO (ID_DOCUMENTO, OPERACAO, FILIAL, B1_COD, B1_DESC, B1_TIPO, B1_UM, B1_LOCPAD, B1_GRUPO, B1_POSIPI)
 VALUES (:ID, 'I', '01', :ID, 'PRODUTO DE TESTE DE CARGA', 'PA', 'KG', '01', '0401', '02013000')
 )SQL",
