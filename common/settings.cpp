@@ -6,10 +6,14 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace molvanta {
@@ -44,13 +48,23 @@ std::string readSetting(const std::string& section, const std::string& key,
     return readIniValue(configFile(), section, key, fallback);
 }
 
+namespace {
+
+// Read as std::stol reads it (leading blanks, a sign, trailing text
+// ignored), without the exception a missing setting would cost on every call.
+std::optional<long> leadingNumber(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    long value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc{}) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
 long readPositiveSetting(const std::string& section, const std::string& key, long fallback) {
-    try {
-        const long value = std::stol(readSetting(section, key, ""));
-        return value > 0 ? value : fallback;
-    } catch (const std::exception&) {
-        return fallback;
-    }
+    const auto value = leadingNumber(readSetting(section, key, ""));
+    return value && *value > 0 ? *value : fallback;
 }
 
 namespace {

@@ -513,8 +513,20 @@ std::string EmbeddedSession::schemaSignature() {
     return reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
 }
 
+// The data version moves only when another connection commits: while it
+// stands, nothing can have changed the schema names.
 void EmbeddedSession::refreshSchemas() {
+    const long long version = dataVersion();
+    if (version == cache_->dataVersion) return;
     if (schemaSignature() != cache_->schemaSignature) loadSchemas();
+    cache_->dataVersion = version;
+}
+
+long long EmbeddedSession::dataVersion() {
+    sqlite3_stmt* q = cache_->own(db_, "PRAGMA data_version");
+    if (q == nullptr) return -1;
+    const ResetAfterUse reset{q};
+    return sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int64(q, 0) : -1;
 }
 
 ResultSet EmbeddedSession::query(const std::string& sql, const NamedParams& params) {

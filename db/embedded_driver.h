@@ -87,6 +87,7 @@ private:
     void normalizeDates(const std::vector<Token>& createTable);
     // Reads the schema names again only when the catalog changed since.
     void refreshSchemas();
+    long long dataVersion();
     std::string schemaSignature();
     void exec(const std::string& sqliteSql);
 

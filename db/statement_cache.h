@@ -46,6 +46,7 @@ public:
 
     std::set<std::string> schemas;  // upper-case schema names the database knows
     std::string schemaSignature;     // what they were read under
+    long long dataVersion = -1;      // of the last look at the signature; -1: never looked
 
 private:
     static constexpr std::size_t capacity = 512;

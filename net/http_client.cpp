@@ -21,12 +21,7 @@ void globalInit() {
 }
 
 std::chrono::seconds secondsSetting(const std::string& key, std::chrono::seconds fallback) {
-    try {
-        const long value = std::stol(readSetting("HTTP", key, ""));
-        return value > 0 ? std::chrono::seconds(value) : fallback;
-    } catch (const std::exception&) {
-        return fallback;
-    }
+    return std::chrono::seconds(readPositiveSetting("HTTP", key, static_cast<long>(fallback.count())));
 }
 
 // Where an answer is read into, with the cap on its size.

@@ -75,6 +75,15 @@ std::string requestedSessionId(const RestRequest& request) {
     return headerEntry(request.pragma, "dssession").value_or("");
 }
 
+// The instance is destroyed in the session it was created in, also when
+// that happens after the call's own scope is gone.
+std::shared_ptr<void> destroyedInSession(std::unique_ptr<ServerInstance> instance, std::shared_ptr<Session> session) {
+    return std::shared_ptr<void>(instance.release(), [session = std::move(session)](void* held) {
+        CurrentSessionScope scope(session);
+        delete static_cast<ServerInstance*>(held);
+    });
+}
+
 Argument bindArgument(const PathSegment& segment, const ParamInfo& param, const std::string& qualifiedName) {
     if (segment.null) return {};
     if (param.type == ParamType::Text) return segment.text;
@@ -115,7 +124,7 @@ RestResponse RestDispatcher::dispatch(const RestRequest& request) {
         CurrentSessionScope scope(session);
         response.headers.emplace_back("Pragma", "dssession=" + session->id() + ",dssessionexpires=" +
                                                     std::to_string(server_.sessions().remainingMilliseconds(session->id())));
-        response.body = invoke(*prefix, path);
+        invoke(*prefix, path, session, response);
     } catch (const std::exception& error) {
         response.status = 500;
         response.body = errorBody(error.what());
@@ -149,7 +158,8 @@ std::shared_ptr<Session> RestDispatcher::createSession(const RestRequest& reques
     return nullptr;
 }
 
-std::string RestDispatcher::invoke(const std::string& verbPrefix, std::string_view callPath) {
+void RestDispatcher::invoke(const std::string& verbPrefix, std::string_view callPath,
+                            const std::shared_ptr<Session>& session, RestResponse& response) {
     const auto segments = splitSegments(callPath);
     if (segments.size() < 2 || segments[0].text.empty() || segments[1].text.empty()) {
         throw std::invalid_argument(std::string(invalidFormat));
@@ -177,15 +187,13 @@ std::string RestDispatcher::invoke(const std::string& verbPrefix, std::string_vi
     if (auth_.userAuthorize) auth_.userAuthorize(qualifiedName, authorized);
     if (!authorized) throw std::runtime_error("The call of " + qualifiedName + " was not authorized");
 
-    // A new instance per call; it and everything it opened are gone before
-    // the answer is written.
-    MethodResult result;
-    {
-        const auto instance = classInfo->create();
-        result = methodInfo->invoke(*instance, arguments);
-    }
+    // A new instance per call. A method that throws takes it down at once;
+    // otherwise it goes with the response, after the answer is written.
+    std::unique_ptr<ServerInstance> instance = classInfo->create();
+    MethodResult result = methodInfo->invoke(*instance, arguments);
     auto values = Json::array({result ? std::move(*result) : Json(nullptr)});
-    return writeJson(unwrapResult_ ? values[0] : Json{{"result", std::move(values)}});
+    response.body = writeJson(unwrapResult_ ? values[0] : Json{{"result", std::move(values)}});
+    response.instance = destroyedInSession(std::move(instance), session);
 }
 
 }  // namespace molvanta::rest

@@ -27,6 +27,9 @@ struct RestResponse {
     std::string reason;  // empty: the standard reason of the status
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // The call's server-class instance: destroyed once the answer is written,
+    // so closing what it opened does not delay the caller.
+    std::shared_ptr<void> instance;
 };
 
 // Authentication and authorization events of the REST server.
@@ -79,8 +82,10 @@ private:
     // (after filling `response`) when the call must stop here.
     std::shared_ptr<Session> resolveSession(const RestRequest& request, RestResponse& response);
     std::shared_ptr<Session> createSession(const RestRequest& request, RestResponse& response);
-    // Resolves and runs the call in `callPath` ("class/method/args..."); the answer body.
-    std::string invoke(const std::string& verbPrefix, std::string_view callPath);
+    // Resolves and runs the call in `callPath` ("class/method/args..."): the
+    // answer body, and the instance in `response`.
+    void invoke(const std::string& verbPrefix, std::string_view callPath, const std::shared_ptr<Session>& session,
+                RestResponse& response);
 
     RestServer& server_;
     AuthenticationManager& auth_;

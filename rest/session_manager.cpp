@@ -1,6 +1,6 @@
 #include "rest/session_manager.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,9 @@ namespace molvanta::rest {
 
 std::string newSessionId() {
     std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    // The kernel's generator: one system call, where the library's took
+    // longer than the rest of opening a session.
+    if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
         throw std::runtime_error("Could not create a session identifier: no secure random source");
     }
     static constexpr char digits[] = "0123456789abcdef";

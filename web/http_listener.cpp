@@ -434,16 +434,19 @@ void Server::serve(ConnectionPtr c) {
 bool Server::answer(Connection& c) {
     std::string bytes;
     bool keep = false;
+    std::shared_ptr<void> instance;
     if (c.reader.state() == RequestReader::State::Refused) {
         bytes = observedRefusal(c, c.reader.refusalStatus(), c.reader.refusalReason());
     } else {
         const auto& head = c.reader.head();
         const auto request = toWebRequest(head, c.remoteAddress, c.localPort);
-        const auto response = serveObserved(request, pool_, [&] { return dispatch(request); });
+        auto response = serveObserved(request, pool_, [&] { return dispatch(request); });
         keep = head.keepAlive && !stopping_;
         bytes = answerBytes(response, head, keep);
+        instance = std::move(response.instance);
     }
     const bool written = sendAll(c.fd, bytes);
+    instance.reset();  // still counted in flight: a stop waits for it
     std::lock_guard lock(mutex_);
     --inFlight_;
     answered_.notify_all();

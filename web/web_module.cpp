@@ -70,6 +70,7 @@ WebResponse fromRestResponse(rest::RestResponse&& answer) {
     response.reason = std::move(answer.reason);
     response.headers = std::move(answer.headers);
     response.body = std::move(answer.body);
+    response.instance = std::move(answer.instance);
     return response;
 }
 

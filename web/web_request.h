@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,9 @@ struct WebResponse {
     std::string contentType;
     HeaderList headers;
     std::string body;
+    // The REST call's server-class instance, if any: the listener destroys it
+    // once the answer is written.
+    std::shared_ptr<void> instance;
 
     void redirect(const std::string& location);
 };

@@ -110,12 +110,18 @@ TEST(HttpClientFailure, RefusedConnectionIsATransportError) {
 
 TEST(HttpTimeoutsSetting, ReadFromTheHttpGroupOfConfigIni) {
     const auto ini = std::filesystem::temp_directory_path() / "molvanta-http-test.ini";
-    std::ofstream(ini) << "[HTTP]\nConnectTimeout=3\nReadTimeout=abc\n";
     molvanta::setConfigFile(ini);
-    const auto timeouts = HttpTimeouts::fromConfig();
+    // Whole seconds as std::stol reads them; anything else, zero or less keeps
+    // the default. Neighbours differ in length, so each write is seen as an edit.
+    const std::pair<const char*, long> cases[] = {{"3", 3},   {" +7", 7}, {"0", 60}, {"12s", 12},
+                                                  {"-2", 60}, {"abc", 60}, {"", 60},  {"99999999999999999999", 60}};
+    for (const auto& [text, seconds] : cases) {
+        std::ofstream(ini) << "[HTTP]\nConnectTimeout=5\nReadTimeout=" << text << "\n";
+        const auto timeouts = HttpTimeouts::fromConfig();
+        EXPECT_EQ(timeouts.connect, std::chrono::seconds(5));
+        EXPECT_EQ(timeouts.read, std::chrono::seconds(seconds)) << text;
+    }
     std::filesystem::remove(ini);
-    EXPECT_EQ(timeouts.connect, std::chrono::seconds(3));
-    EXPECT_EQ(timeouts.read, std::chrono::seconds(60));
 }
 
 TEST(HttpClientFailure, SilentServerEndsInReadTimeout) {

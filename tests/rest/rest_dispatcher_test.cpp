@@ -268,7 +268,7 @@ TEST_F(RestDispatcherTest, ArgumentsBindNullsEmptiesAndNumbers) {
 }
 
 TEST_F(RestDispatcherTest, NewSessionIsAuthenticatedAndAnnounced) {
-    const auto response = call("/api/rest/Probe/Whoami", "GET", "Basic YW5hOnA6dw==");  // ana:p:w
+    auto response = call("/api/rest/Probe/Whoami", "GET", "Basic YW5hOnA6dw==");  // ana:p:w
     std::smatch match;
     const auto pragma = header(response, "Pragma");
     ASSERT_TRUE(std::regex_match(pragma, match, std::regex("dssession=([0-9a-f]{32}),dssessionexpires=(\\d+)")))
@@ -282,6 +282,9 @@ TEST_F(RestDispatcherTest, NewSessionIsAuthenticatedAndAnnounced) {
     EXPECT_EQ(who["database"], "ERP");
     EXPECT_EQ(who["sameInConstructor"], true);
     EXPECT_EQ(who["otherThreadSeesSession"], false);
+    EXPECT_EQ(Probe::alive, 1);  // kept with the answer until it is written
+    response.instance.reset();
+    EXPECT_EQ(Probe::alive, 0);
     EXPECT_TRUE(Probe::destroyedInSession);
     EXPECT_EQ(currentSession(), nullptr);
 

@@ -141,6 +141,23 @@ TEST_F(Listener, StopLetsTheRequestInProgressDeliverItsAnswer) {
     EXPECT_EQ(reply.header("Connection"), "close");
 }
 
+// Closing what a call opened (its connections) must not delay its caller.
+TEST_F(Listener, TheAnswerIsWrittenBeforeTheCallsInstanceIsDestroyed) {
+    std::atomic<bool> answered{false};
+    Reply reply;
+    std::thread caller([&] {
+        reply = get("/api/rest/TWebTest/SlowTeardown");
+        answered = true;
+    });
+    teardownGate().waitForEntered(1);
+    for (int i = 0; i < 1000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool answeredDuringTeardown = answered;
+    teardownGate().open();
+    caller.join();
+    EXPECT_TRUE(answeredDuringTeardown);
+    EXPECT_EQ(reply.body, R"({"answered":true})");
+}
+
 // What came back on a new connection, and whether the server closed it.
 struct RawAnswer {
     std::string bytes;

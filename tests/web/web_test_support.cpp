@@ -14,6 +14,11 @@ namespace molvanta::web::test {
 namespace {
 
 struct TWebTest : rest::ServerInstance {
+    ~TWebTest() override {
+        if (slowTeardown) teardownGate().enter();
+    }
+    bool slowTeardown = false;
+
     rest::MethodResult Echo(std::string text) { return rest::Json{{"text", text}}; }
     rest::MethodResult Twice(double value) { return rest::Json{{"value", value * 2}}; }
     rest::MethodResult Nothing() { return std::nullopt; }
@@ -21,6 +26,10 @@ struct TWebTest : rest::ServerInstance {
     rest::MethodResult Block() {
         blockGate().enter();
         return rest::Json{{"released", true}};
+    }
+    rest::MethodResult SlowTeardown() {
+        slowTeardown = true;
+        return rest::Json{{"answered", true}};
     }
     rest::MethodResult Session() {
         const auto session = rest::currentSession();
@@ -75,6 +84,11 @@ Gate& blockGate() {
     return gate;
 }
 
+Gate& teardownGate() {
+    static Gate gate;
+    return gate;
+}
+
 void registerTestClass(rest::ServerClassRegistry& registry) {
     registry.registerClass({"TWebTest",
                             rest::factory<TWebTest>(),
@@ -83,11 +97,13 @@ void registerTestClass(rest::ServerClassRegistry& registry) {
                              rest::method("Nothing", &TWebTest::Nothing, {}),
                              rest::method("Fail", &TWebTest::Fail, {}),
                              rest::method("Block", &TWebTest::Block, {}),
+                             rest::method("SlowTeardown", &TWebTest::SlowTeardown, {}),
                              rest::method("Session", &TWebTest::Session, {})}});
 }
 
 void WebServerTest::SetUp() {
     blockGate().reset();
+    teardownGate().reset();
     configFile_ = std::filesystem::temp_directory_path() / uniqueName("config.ini");
     std::ofstream(configFile_) << "[Server]\nDatabase=WEBTEST_DB\n";
     setConfigFile(configFile_);

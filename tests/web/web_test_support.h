@@ -49,9 +49,10 @@ private:
 };
 
 Gate& blockGate();
+Gate& teardownGate();  // where the instance of SlowTeardown waits when destroyed
 
 // A test class registered next to the container's own classes:
-// Echo(text), Twice(number), Nothing(), Fail(), Block(), Session().
+// Echo(text), Twice(number), Nothing(), Fail(), Block(), SlowTeardown(), Session().
 void registerTestClass(rest::ServerClassRegistry& registry);
 
 // A container with the test class and a running listener on a free port.
