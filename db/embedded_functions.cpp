@@ -61,8 +61,9 @@ struct Rewind {
 struct SessionSequences {
     std::map<std::string, long long> current;
     KeptStatement resolve{"SELECT name FROM ora_sequence WHERE name = ?1 OR (instr(?1, '.') = 0 AND name LIKE '%.' || ?1)"};
-    KeptStatement advance{"UPDATE ora_sequence SET next_value = next_value + increment WHERE name = ?1 "
-                          "RETURNING next_value - increment"};
+    // Two statements, not one with RETURNING: that builds a temporary table on every run.
+    KeptStatement advance{"UPDATE ora_sequence SET next_value = next_value + increment WHERE name = ?1"};
+    KeptStatement taken{"SELECT next_value - increment FROM ora_sequence WHERE name = ?1"};
 };
 
 SessionSequences& sequencesOf(sqlite3_context* ctx) { return *static_cast<SessionSequences*>(sqlite3_user_data(ctx)); }
@@ -773,11 +774,16 @@ void nextval(sqlite3_context* ctx, int, Args a) {
     sqlite3* db = sqlite3_context_db_handle(ctx);
     auto& sequences = sequencesOf(ctx);
     const std::string name = resolveSequence(ctx, toUpperAscii(text(a[0])));
-    sqlite3_stmt* q = sequences.advance.on(db);
-    const Rewind rewind{q};
-    sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(q) != SQLITE_ROW) throw OracleError(sqlite3_errmsg(db));
-    const long long value = sqlite3_column_int64(q, 0);
+    sqlite3_stmt* advance = sequences.advance.on(db);
+    const Rewind advanced{advance};
+    sqlite3_bind_text(advance, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(advance) != SQLITE_DONE) throw OracleError(sqlite3_errmsg(db));
+    // The write lock taken by the update holds until the value is read.
+    sqlite3_stmt* taken = sequences.taken.on(db);
+    const Rewind read{taken};
+    sqlite3_bind_text(taken, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(taken) != SQLITE_ROW) throw OracleError(sqlite3_errmsg(db));
+    const long long value = sqlite3_column_int64(taken, 0);
     sequences.current[name] = value;
     sqlite3_result_int64(ctx, value);
 }
