@@ -43,11 +43,6 @@ void setConfigFile(const std::filesystem::path& file) {
     configOverride = std::filesystem::absolute(file);
 }
 
-std::string readSetting(const std::string& section, const std::string& key,
-                        const std::string& fallback) {
-    return readIniValue(configFile(), section, key, fallback);
-}
-
 namespace {
 
 // Read as std::stol reads it (leading blanks, a sign, trailing text
@@ -108,10 +103,38 @@ IniFile parsedIni(const std::filesystem::path& file) {
 
 }  // namespace
 
+namespace {
+
+std::string valueOf(const IniFile& ini, const std::string& section, const std::string& key,
+                    const std::string& fallback) {
+    return ini.isNull() ? fallback : ini->getString(section + "." + key, fallback);
+}
+
+// The snapshot of this thread's call, if one is open.
+struct CallSettings {
+    int depth = 0;
+    IniFile ini;
+};
+thread_local CallSettings callSettings;
+
+}  // namespace
+
+SettingsSnapshot::SettingsSnapshot() {
+    if (callSettings.depth++ == 0) callSettings.ini = parsedIni(configFile());
+}
+
+SettingsSnapshot::~SettingsSnapshot() {
+    if (--callSettings.depth == 0) callSettings.ini = {};
+}
+
+std::string readSetting(const std::string& section, const std::string& key, const std::string& fallback) {
+    if (callSettings.depth > 0) return valueOf(callSettings.ini, section, key, fallback);
+    return readIniValue(configFile(), section, key, fallback);
+}
+
 std::string readIniValue(const std::filesystem::path& file, const std::string& section,
                          const std::string& key, const std::string& fallback) {
-    const auto ini = parsedIni(file);
-    return ini.isNull() ? fallback : ini->getString(section + "." + key, fallback);
+    return valueOf(parsedIni(file), section, key, fallback);
 }
 
 void writeIniValue(const std::filesystem::path& file, const std::string& section,

@@ -438,6 +438,7 @@ bool Server::answer(Connection& c) {
     if (c.reader.state() == RequestReader::State::Refused) {
         bytes = observedRefusal(c, c.reader.refusalStatus(), c.reader.refusalReason());
     } else {
+        const SettingsSnapshot settings;
         const auto& head = c.reader.head();
         const auto request = toWebRequest(head, c.remoteAddress, c.localPort);
         auto response = serveObserved(request, pool_, [&] { return dispatch(request); });

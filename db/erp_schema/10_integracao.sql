@@ -37,6 +37,9 @@ CREATE TABLE vorteq_mat.integracao_log (
   id_molvantaapi_contingencia NUMBER(15)
 );
 
+-- Every logged exchange finds its resource by name.
+CREATE INDEX vorteq_mat.ix_integracao_recurso_nome ON vorteq_mat.integracao_recurso (UPPER(nome_recurso));
+
 -- Every exchange looks for the earlier pending rows of its document.
 CREATE INDEX vorteq_mat.ix_integracao_log_chave ON vorteq_mat.integracao_log (chave, id_integracao_recurso);
 

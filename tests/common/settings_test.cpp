@@ -47,6 +47,21 @@ TEST_F(IniFileTest, WriteCreatesFileThenKeepsOtherContent) {
     EXPECT_EQ(molvanta::readIniValue(file, "Tail", "B"), "2");
 }
 
+TEST_F(IniFileTest, ASnapshotReadsOneVersionOfTheFileUntilItEnds) {
+    molvanta::setConfigFile(file);
+    std::ofstream(file) << "[Server]\nDatabase=FIRST\n";
+    {
+        const molvanta::SettingsSnapshot call;
+        EXPECT_EQ(molvanta::readSetting("Server", "Database"), "FIRST");
+        std::ofstream(file) << "[Server]\nDatabase=SECOND_NAME\nMaxSessions=7\n";
+        const molvanta::SettingsSnapshot nested;
+        EXPECT_EQ(molvanta::readSetting("Server", "Database"), "FIRST");
+        EXPECT_EQ(molvanta::readPositiveSetting("Server", "MaxSessions", 100), 100);
+    }
+    EXPECT_EQ(molvanta::readSetting("Server", "Database"), "SECOND_NAME");
+    EXPECT_EQ(molvanta::readPositiveSetting("Server", "MaxSessions", 100), 7);
+}
+
 TEST_F(IniFileTest, AnEditReachesTheNextRead) {
     std::ofstream(file) << "[Server]\nDatabase=FIRST\n";
     EXPECT_EQ(molvanta::readIniValue(file, "Server", "Database"), "FIRST");
