@@ -3,9 +3,9 @@
 #include "db/sql_tokenizer.h"
 #include "db/value_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <set>
 
 namespace molvanta::db {
 
@@ -14,12 +14,17 @@ namespace {
 // A label met again in one result gets "_1", "_2", ... so every field can be
 // read by name.
 void makeLabelsUnique(ResultSet& result) {
-    std::set<std::string> taken;
-    for (auto& column : result.columns) {
-        std::string label = column.label;
-        for (int n = 1; taken.contains(toUpperAscii(label)); ++n) label = column.label + "_" + std::to_string(n);
-        taken.insert(toUpperAscii(label));
-        column.label = std::move(label);
+    auto& columns = result.columns;
+    const auto takenBefore = [&](std::size_t i, const std::string& label) {
+        return std::any_of(columns.begin(), columns.begin() + static_cast<long>(i),
+                           [&](const Column& c) { return equalsIgnoringCase(c.label, label); });
+    };
+    for (std::size_t i = 1; i < columns.size(); ++i) {
+        if (!takenBefore(i, columns[i].label)) continue;
+        std::string label;
+        for (int n = 1; takenBefore(i, label = columns[i].label + "_" + std::to_string(n)); ++n) {
+        }
+        columns[i].label = std::move(label);
     }
 }
 

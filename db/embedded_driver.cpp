@@ -315,12 +315,49 @@ std::string oracleLabel(const std::string& name, const std::set<std::string>& qu
     return out;
 }
 
-ResultSet fetchAll(sqlite3* db, sqlite3_stmt* s, const std::set<std::string>& quoted, long long& changes) {
+bool sameShape(sqlite3_stmt* s, const std::vector<ColumnShape>& shape) {
+    if (static_cast<int>(shape.size()) != sqlite3_column_count(s)) return false;
+    for (int i = 0; i < static_cast<int>(shape.size()); ++i) {
+        const auto& column = shape[static_cast<std::size_t>(i)];
+        const char* name = sqlite3_column_name(s, i);
+        const char* declared = sqlite3_column_decltype(s, i);
+        if (!name || column.name != name || column.hasDeclared != (declared != nullptr) ||
+            (declared && column.declared != declared))
+            return false;
+    }
+    return true;
+}
+
+// Labels and declared types of the result columns: the same statement runs
+// on every call, so they are worked out once, and again only when SQLite
+// names or declares its columns differently (after a schema change).
+const std::vector<ColumnShape>& columnShape(sqlite3_stmt* s, CachedStatement& statement) {
+    auto& shape = statement.columns;
+    if (sameShape(s, shape)) return shape;
+    shape.clear();
+    for (int i = 0; i < sqlite3_column_count(s); ++i) {
+        ColumnShape column;
+        const char* name = sqlite3_column_name(s, i);
+        if (!name) throw DatabaseError("ORA-04030: out of process memory");
+        const char* declared = sqlite3_column_decltype(s, i);
+        column.name = name;
+        column.hasDeclared = declared != nullptr;
+        if (declared) column.declared = declared;
+        column.label = oracleLabel(column.name, statement.quoted);
+        column.type = declaredType(declared);
+        shape.push_back(std::move(column));
+    }
+    return shape;
+}
+
+ResultSet fetchAll(sqlite3* db, sqlite3_stmt* s, CachedStatement& statement, long long& changes) {
     ResultSet result;
-    const int n = sqlite3_column_count(s);
+    const auto& shape = columnShape(s, statement);
+    const int n = static_cast<int>(shape.size());
     std::vector<std::vector<Value>> raw;
-    std::vector<std::optional<FieldType>> types(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) types[static_cast<std::size_t>(i)] = declaredType(sqlite3_column_decltype(s, i));
+    std::vector<std::optional<FieldType>> types;
+    types.reserve(shape.size());
+    for (const auto& column : shape) types.push_back(column.type);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         std::vector<Value> row;
@@ -336,8 +373,7 @@ ResultSet fetchAll(sqlite3* db, sqlite3_stmt* s, const std::set<std::string>& qu
     if (rc != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db)));
     changes = n == 0 ? sqlite3_changes64(db) : 0;
     for (int i = 0; i < n; ++i)
-        result.columns.push_back({oracleLabel(sqlite3_column_name(s, i), quoted),
-                                  types[static_cast<std::size_t>(i)].value_or(FieldType::Text)});
+        result.columns.push_back({shape[static_cast<std::size_t>(i)].label, types[static_cast<std::size_t>(i)].value_or(FieldType::Text)});
     for (auto& row : raw) {
         for (int i = 0; i < n; ++i) row[static_cast<std::size_t>(i)] = convert(row[static_cast<std::size_t>(i)], result.columns[static_cast<std::size_t>(i)].type);
         result.rows.push_back(std::move(row));
@@ -570,8 +606,8 @@ void EmbeddedSession::prepare(const std::string& sql) {
     Statement(db_, translateStatement(sql, cache_->schemas));
 }
 
-const CachedStatement& EmbeddedSession::cached(const std::string& sql) {
-    if (const auto* known = cache_->find(sql)) return *known;
+CachedStatement& EmbeddedSession::cached(const std::string& sql) {
+    if (auto* known = cache_->find(sql)) return *known;
     auto entry = std::make_unique<CachedStatement>();
     entry->tokens = significantTokens(sql);
     const auto& t = entry->tokens;
@@ -634,7 +670,7 @@ void EmbeddedSession::normalizeDates(const std::vector<Token>& createTable) {
 }
 
 EmbeddedSession::Outcome EmbeddedSession::runTranslated(const std::string& oracleSql, const NamedParams& params) {
-    const auto& statement = cached(oracleSql);
+    auto& statement = cached(oracleSql);
     sqlite3_stmt* s = statement.prepared;
     if (s == nullptr) throw DatabaseError("ORA-00900: invalid SQL statement");
     const ResetAfterUse reset{s};
@@ -645,7 +681,7 @@ EmbeddedSession::Outcome EmbeddedSession::runTranslated(const std::string& oracl
     if (writingQuery) exec("BEGIN IMMEDIATE");
     Outcome outcome;
     try {
-        outcome.rows = fetchAll(db_, s, statement.quoted, outcome.changes);
+        outcome.rows = fetchAll(db_, s, statement, outcome.changes);
     } catch (...) {
         if (writingQuery) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;

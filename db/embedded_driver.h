@@ -72,7 +72,7 @@ private:
     Outcome run(const std::string& sql, const NamedParams& params);
     Outcome runTranslated(const std::string& oracleSql, const NamedParams& params);
     // The statement as tokenized, translated and prepared on this connection.
-    const CachedStatement& cached(const std::string& sql);
+    CachedStatement& cached(const std::string& sql);
     static bool isSpecial(const std::vector<Token>& t);
     void runSpecial(const std::string& sql, const std::vector<Token>& t, const NamedParams& params);
     void login(const std::string& user, const std::string& password);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "db/sql_tokenizer.h"
+#include "db/value.h"
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -13,6 +15,16 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace molvanta::db {
+
+// A result column as SQLite names and declares it, and what that becomes:
+// worked out at the first run, and again only if SQLite's names change.
+struct ColumnShape {
+    std::string name;
+    std::string declared;
+    bool hasDeclared = false;
+    std::string label;               // as Oracle would report it
+    std::optional<FieldType> type;   // none for expressions: read from the values
+};
 
 // What the embedded engine made of one statement text on one connection:
 // the server runs the same few statements on every call, so each is
@@ -24,6 +36,7 @@ struct CachedStatement {
     bool takesNextval = false;   // writes a sequence
     std::set<std::string> quoted;
     sqlite3_stmt* prepared = nullptr;  // the translation, for statements SQLite runs
+    std::vector<ColumnShape> columns;
 };
 
 // The statements of one connection and the schema names their translation
