@@ -32,22 +32,35 @@ struct Figures {
     double p99Ms = 0;
 };
 
-Figures measure(int calls, const std::function<void(int)>& once) {
-    std::vector<double> latencies;
-    latencies.reserve(calls);
-    const auto start = Clock::now();
-    for (int i = 0; i < calls; ++i) {
-        const auto t0 = Clock::now();
-        once(i);
-        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+Figures figures(std::vector<double> latencies, double seconds) {
     std::sort(latencies.begin(), latencies.end());
     Figures f;
-    f.callsPerSecond = calls / seconds;
+    f.callsPerSecond = static_cast<double>(latencies.size()) / seconds;
     f.medianMs = latencies[latencies.size() / 2];
     f.p99Ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
     return f;
+}
+
+// The two ways take turns, call by call, so a change in the machine's load
+// during the run weighs on both alike.
+std::pair<Figures, Figures> measureInTurns(int calls, const std::function<void(int)>& first,
+                                           const std::function<void(int)>& second) {
+    std::vector<double> a, b;
+    a.reserve(calls);
+    b.reserve(calls);
+    double secondsA = 0, secondsB = 0;
+    const auto timed = [](const std::function<void(int)>& once, int i, std::vector<double>& into, double& total) {
+        const auto t0 = Clock::now();
+        once(i);
+        const std::chrono::duration<double> took = Clock::now() - t0;
+        into.push_back(took.count() * 1000);
+        total += took.count();
+    };
+    for (int i = 0; i < calls; ++i) {
+        timed(first, i, a, secondsA);
+        timed(second, i, b, secondsB);
+    }
+    return {figures(std::move(a), secondsA), figures(std::move(b), secondsB)};
 }
 
 std::string key(int i) { return "B" + std::to_string(i); }
@@ -111,8 +124,7 @@ int main(int argc, char** argv) {
             throughServer(calls + i);
             straight(calls + i);
         }
-        const auto viaServer = measure(calls, throughServer);
-        const auto viaDirect = measure(calls, straight);
+        const auto [viaServer, viaDirect] = measureInTurns(calls, throughServer, straight);
         listener.stop();
 
         std::printf("produto_bench: %d calls each, loopback, one staged row per call\n", calls);
