@@ -101,10 +101,6 @@ IniFile parsedIni(const std::filesystem::path& file) {
     return cached.ini;
 }
 
-}  // namespace
-
-namespace {
-
 std::string valueOf(const IniFile& ini, const std::string& section, const std::string& key,
                     const std::string& fallback) {
     return ini.isNull() ? fallback : ini->getString(section + "." + key, fallback);

@@ -553,7 +553,7 @@ std::string EmbeddedSession::schemaSignature() {
 // stands, nothing can have changed the schema names.
 void EmbeddedSession::refreshSchemas() {
     const long long version = dataVersion();
-    if (version == cache_->dataVersion) return;
+    if (version >= 0 && version == cache_->dataVersion) return;
     if (schemaSignature() != cache_->schemaSignature) loadSchemas();
     cache_->dataVersion = version;
 }
