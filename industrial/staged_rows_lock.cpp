@@ -1,6 +1,7 @@
 #include "industrial/staged_rows_lock.h"
 
 #include "db/value_text.h"
+#include "industrial/integration_log.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -48,10 +49,15 @@ void append(std::string& key, const std::string& part) {
 std::string StagedRowsLock::keyOf(const std::string& recurso, const db::Query& principal,
                                   const std::string& codigoOperacao) {
     std::string key;
-    append(key, recurso);
-    append(key, principal.sql());
+    const char* stagingTable = stagingDeleteSQL(recurso);
+    if (stagingTable) {
+        append(key, stagingTable);
+    } else {
+        append(key, recurso);
+        append(key, principal.sql());
+    }
     for (const auto& [name, value] : principal.params()) {
-        append(key, name);
+        if (!stagingTable) append(key, name);
         append(key, valueKey(value));
     }
     append(key, codigoOperacao);

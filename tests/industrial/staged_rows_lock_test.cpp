@@ -35,6 +35,19 @@ TEST_F(StagedRowsLockTest, KeyNamesResourceStatementParametersAndCode) {
     EXPECT_NE(key("Produto", std::string("1"), "2I"), key("Produto", std::string("12"), "I"));
 }
 
+// Grupo and Familia read one staging table with other parameter names.
+TEST_F(StagedRowsLockTest, MasterDataIsNamedByItsStagingTable) {
+    const auto key = [&](const std::string& recurso, const std::string& parameter, const char* id) {
+        db::Query query(connection, "SELECT * FROM PROTHEUS.GRUPO WHERE id_documento = :" + parameter);
+        query.setParam(parameter, std::string(id));
+        return StagedRowsLock::keyOf(recurso, query, "I");
+    };
+    EXPECT_EQ(key("Grupo", "ID_GRUPO", "3001"), key("Familia", "ID_FAMILIA", "3001"));
+    EXPECT_NE(key("Grupo", "ID_GRUPO", "3001"), key("Familia", "ID_FAMILIA", "3002"));
+    EXPECT_NE(key("Grupo", "ID_GRUPO", "3001"), key("Produto", "ID_GRUPO", "3001"));
+    EXPECT_NE(key("Abate", "ID", "3001"), key("Desossa", "ID", "3001"));
+}
+
 TEST_F(StagedRowsLockTest, SameRowsWaitOtherRowsDoNot) {
     const auto first = statement(std::string("1001"));
     const auto other = statement(std::string("1002"));

@@ -9,21 +9,26 @@ namespace molvanta::industrial::test {
 namespace {
 
 using namespace std::chrono_literals;
-using StagedRows = IndustrialRoad;
+
+class StagedRows : public IndustrialRoad {
+protected:
+    // Twelve callers at once, taking turns over `paths` that all read one staged row.
+    void expectSentOnce(const std::vector<std::string>& paths, const char* table, const std::string& row);
+};
 
 constexpr const char* naoLocalizado = "Log Finalizado.Registro temporário não localizado";
 
-TEST_F(StagedRows, SimultaneousCallsSendTheRowOnce) {
+void StagedRows::expectSentOnce(const std::vector<std::string>& paths, const char* table, const std::string& row) {
     sandbox::ScriptedAnswer slow;
     slow.delay = 50ms;  // keeps the first exchange open while the others arrive
     protheus.setAnswer("*", "POST", slow);
-    const std::string url = "http://127.0.0.1:" + std::to_string(listener.boundPort()) +
-                            "/api/rest/TServicosIndustrial/Produto/1001/I";
     constexpr int callers = 12;
     std::vector<int> statuses(callers);
     std::vector<std::thread> threads;
     for (int i = 0; i < callers; ++i) {
         threads.emplace_back([&, i] {
+            const std::string url = "http://127.0.0.1:" + std::to_string(listener.boundPort()) +
+                                    "/api/rest/TServicosIndustrial/" + paths[i % paths.size()];
             net::HttpClient own{net::HttpTimeouts{}};
             statuses[i] = own.request("GET", url, "", {{"Authorization", sandbox::DemoErp::basicAuthorization()}}).status;
         });
@@ -35,13 +40,21 @@ TEST_F(StagedRows, SimultaneousCallsSendTheRowOnce) {
     const auto log = logRows();
     ASSERT_EQ(log.size(), static_cast<std::size_t>(callers));
     int sent = 0;
-    for (const auto& row : log) {
-        EXPECT_EQ(row["SITUACAO"], "Integração Concluida");
-        if (row["JSON_RETORNO"] != naoLocalizado) ++sent;
+    for (const auto& entry : log) {
+        EXPECT_EQ(entry["SITUACAO"], "Integração Concluida");
+        if (entry["JSON_RETORNO"] != naoLocalizado) ++sent;
     }
     EXPECT_EQ(sent, 1);
-    const auto left = staged("PRODUTO");
-    EXPECT_EQ(std::find(left.begin(), left.end(), "1001/I"), left.end());
+    const auto left = staged(table);
+    EXPECT_EQ(std::find(left.begin(), left.end(), row), left.end());
+}
+
+TEST_F(StagedRows, SimultaneousCallsSendTheRowOnce) { expectSentOnce({"Produto/1001/I"}, "PRODUTO", "1001/I"); }
+
+// Families are staged with the groups: a Grupo and a Familia call for one
+// key read the same row.
+TEST_F(StagedRows, SimultaneousGroupAndFamilyCallsSendTheirSharedRowOnce) {
+    expectSentOnce({"Grupo/3001/I", "Familia/3001/I"}, "GRUPO", "3001/I");
 }
 
 // Protheus took the document, but the log cannot be written: the staging
