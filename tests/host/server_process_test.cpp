@@ -2,6 +2,9 @@
 
 #include "test_sockets.h"
 
+#include "sandbox/demo_erp.h"
+#include "sandbox/protheus_simulator.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -198,6 +201,35 @@ TEST(ServerProcessTest, HeadlessAnswersRestCallsWithASession) {
     server.signal(SIGTERM);
     EXPECT_EQ(server.exitCode(), 0);
     fs::remove(config);
+}
+
+// SIGTERM while a call waits for Protheus: the call finishes and delivers
+// its answer and its log row, then the process exits with zero.
+TEST(ServerProcessTest, AStopSignalLetsTheCallInProgressDeliverItsAnswer) {
+    molvanta::sandbox::ProtheusSimulator protheus;
+    molvanta::sandbox::ScriptedAnswer slow;
+    slow.delay = 1500ms;
+    protheus.setAnswer("*", "POST", slow);
+    molvanta::sandbox::DemoErp erp;
+    erp.setProtheusUrl(protheus.baseUrl());
+    const int port = freePort();
+    ServerProcess server({"--headless", "--port", std::to_string(port), "--config", erp.configFile().string()});
+    ASSERT_EQ(server.readLine(), "Listening on port " + std::to_string(port)) << server.stderrText();
+
+    std::string answer;
+    std::thread caller([&] {
+        answer = httpGet(port, "/api/rest/TServicosIndustrial/Produto/1001/I",
+                         "Authorization: " + molvanta::sandbox::DemoErp::basicAuthorization() + "\r\n");
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (protheus.requests().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    server.signal(SIGTERM);
+    caller.join();
+
+    EXPECT_EQ(server.exitCode(), 0) << server.stderrText();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.0 200")) << answer;
+    EXPECT_NE(answer.find(R"("service":"SS_MATA010")"), std::string::npos) << answer;
+    EXPECT_EQ(erp.query("SELECT situacao FROM vorteq_mat.integracao_log WHERE chave = '1001'").rows.size(), 1u);
 }
 
 TEST(ServerProcessTest, WindowModeStopsOnSigtermToo) {
