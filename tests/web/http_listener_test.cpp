@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -38,6 +41,28 @@ std::string rawExchange(Poco::Net::StreamSocket& socket, const std::string& requ
     return answer;
 }
 
+// True when this process holds a listening IPv4 socket on the port. Binding
+// the port again to find out would race with other tests' free ports.
+bool listensOnIPv4(int port) {
+    std::set<std::string> ownSockets;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (target.starts_with("socket:[")) ownSockets.insert(target.substr(8, target.size() - 9));
+    }
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the header
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        const int localPort = std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
+        if (localPort == port && state == "0A" && ownSockets.contains(inode)) return true;
+    }
+    return false;
+}
+
 bool ipv6Available() {
     try {
         Poco::Net::ServerSocket probe;
@@ -62,8 +87,10 @@ TEST_F(Listener, StartWhenActiveKeepsTheFirstBinding) {
 TEST_F(Listener, StopThenStartOnTheSamePort) {
     const int first = port();
     EXPECT_EQ(get("/").status, 200);
+    EXPECT_TRUE(listensOnIPv4(first));
     listener_.stop();
     EXPECT_FALSE(listener_.active());
+    EXPECT_FALSE(listensOnIPv4(first));
     EXPECT_EQ(port(), 0);
     EXPECT_THROW(get("/"), Poco::Exception);
 
@@ -92,8 +119,7 @@ TEST(ListenerBinding, IPv6PortInUseClosesTheIPv4SocketToo) {
     listener.setDefaultPort(port);
     EXPECT_EQ(startError(listener), "Could not bind socket. Address and port are already in use.");
     EXPECT_FALSE(listener.active());
-    Poco::Net::ServerSocket v4;
-    EXPECT_NO_THROW(v4.bind(Poco::Net::SocketAddress("0.0.0.0", port), false));
+    EXPECT_FALSE(listensOnIPv4(port));
 }
 
 TEST_F(Listener, StopClosesKeptAliveConnections) {
