@@ -1,11 +1,13 @@
 // Drives a trivial registered method through /api/rest/ with several
-// keep-alive connections, then a bare Poco HTTPServer answering the same body
-// the same way, and prints throughput and latency of both. Loopback only.
+// keep-alive connections, and a bare Poco HTTPServer answering the same body
+// the same way, in turns, and prints throughput and latency of both.
+// Loopback only.
 //
 //   rest_bench [--connections C] [--requests N] [--seconds S]
 //
-// Each connection sends up to N requests (or stops after S seconds); the
-// REST client sends its session back, as a caller keeping its session does.
+// Each connection sends up to N requests to each server over the rounds (or
+// stops after S seconds per server); the REST client sends its session back,
+// as a caller keeping its session does.
 #include "common/settings.h"
 #include "rest/server_class.h"
 #include "web/http_listener.h"
@@ -41,6 +43,7 @@ using Clock = std::chrono::steady_clock;
 using namespace molvanta;
 
 constexpr const char* answerBody = R"({"pong":true})";
+constexpr int rounds = 10;
 
 struct Options {
     int connections = 4;
@@ -99,25 +102,34 @@ std::vector<double> drive(int port, const std::string& target, bool keepSession,
     return micros;
 }
 
-Figures measure(const Options& options, int port, const std::string& target, bool keepSession) {
-    drive(port, target, keepSession, 200, Clock::now() + std::chrono::seconds(5));  // warm-up
+// Round trips of one way, and the time they took with all connections busy.
+struct Samples {
+    std::vector<double> micros;
+    double seconds = 0;
+};
+
+// All connections at once, each sending up to `requests` until the deadline.
+void runRound(int connections, int requests, double seconds, int port, const std::string& target, bool keepSession,
+              Samples& into) {
     const auto started = Clock::now();
-    const auto deadline = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
-    std::vector<std::vector<double>> perConnection(static_cast<std::size_t>(options.connections));
+    const auto deadline = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::vector<std::vector<double>> perConnection(static_cast<std::size_t>(connections));
     std::vector<std::thread> threads;
-    for (int c = 0; c < options.connections; ++c) {
-        threads.emplace_back([&, c] { perConnection[c] = drive(port, target, keepSession, options.requests, deadline); });
+    for (int c = 0; c < connections; ++c) {
+        threads.emplace_back([&, c] { perConnection[c] = drive(port, target, keepSession, requests, deadline); });
     }
     for (auto& thread : threads) thread.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    into.seconds += std::chrono::duration<double>(Clock::now() - started).count();
+    for (const auto& micros : perConnection) into.micros.insert(into.micros.end(), micros.begin(), micros.end());
+}
 
-    std::vector<double> all;
-    for (const auto& micros : perConnection) all.insert(all.end(), micros.begin(), micros.end());
+Figures figuresOf(Samples samples) {
+    auto& all = samples.micros;
     std::sort(all.begin(), all.end());
     Figures figures;
     figures.count = all.size();
     if (all.empty()) return figures;
-    figures.requestsPerSecond = static_cast<double>(all.size()) / elapsed;
+    figures.requestsPerSecond = static_cast<double>(all.size()) / samples.seconds;
     figures.medianMicros = all[all.size() / 2];
     figures.p99Micros = all[std::min(all.size() - 1, all.size() * 99 / 100)];
     return figures;
@@ -177,12 +189,24 @@ int main(int argc, char** argv) {
                                params);
     bare.start();
 
-    std::printf("%d keep-alive connections, up to %d requests each, at most %.0f s per run, loopback\n",
-                options.connections, options.requests, options.seconds);
+    std::printf("%d keep-alive connections, up to %d requests each, at most %.0f s per server, loopback;\n"
+                "the two servers take turns in %d rounds, so a change in the machine's load weighs on both alike\n",
+                options.connections, options.requests, options.seconds, rounds);
     try {
-        const auto rest = measure(options, listener.boundPort(), "/api/rest/TBench/Ping", true);
+        const std::string restTarget = "/api/rest/TBench/Ping";
+        drive(listener.boundPort(), restTarget, true, 200, Clock::now() + std::chrono::seconds(5));  // warm-up
+        drive(bare.port(), "/", false, 200, Clock::now() + std::chrono::seconds(5));
+        Samples restSamples, bareSamples;
+        const int requestsPerRound = std::max(1, options.requests / rounds);
+        for (int round = 0; round < rounds; ++round) {
+            runRound(options.connections, requestsPerRound, options.seconds / rounds, listener.boundPort(), restTarget,
+                     true, restSamples);
+            runRound(options.connections, requestsPerRound, options.seconds / rounds, bare.port(), "/", false,
+                     bareSamples);
+        }
+        const auto rest = figuresOf(std::move(restSamples));
         print("REST /api/rest/TBench/Ping", rest);
-        const auto plain = measure(options, bare.port(), "/", false);
+        const auto plain = figuresOf(std::move(bareSamples));
         print("bare Poco HTTPServer", plain);
         std::printf("ratio REST/bare: throughput %.2f, median latency %.2f, p99 latency %.2f\n",
                     rest.requestsPerSecond / plain.requestsPerSecond, rest.medianMicros / plain.medianMicros,
