@@ -7,6 +7,7 @@
 //   memory_bench [--anonymous N] [--produto N] [--seconds S]
 //
 // Each phase stops after N calls or S seconds, whichever comes first.
+#include "common/settings.h"
 #include "db/embedded_driver.h"
 #include "sandbox/demo_erp.h"
 #include "sandbox/protheus_simulator.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
         sandbox::ProtheusSimulator protheus;
         sandbox::DemoErp erp;
         erp.setProtheusUrl(protheus.baseUrl());
+        writeIniValue(erp.configFile(), "Operations", "AccessLog", "0");  // figures, not a line per call
         // The simulator keeps what it receives: counted and let go, so only
         // the server's memory shows.
         std::atomic<long> sent{0};
