@@ -87,15 +87,6 @@ bool statementInProgress(sqlite3* db) {
     return false;
 }
 
-// A cached statement is ready for its next use however its run ended.
-struct ResetAfterUse {
-    sqlite3_stmt* statement;
-    ~ResetAfterUse() {
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-    }
-};
-
 // True when the file was deleted or replaced since the handle opened it.
 bool hasMoved(sqlite3* db) {
     int moved = 0;

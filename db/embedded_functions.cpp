@@ -1,6 +1,7 @@
 #include "db/embedded_functions.h"
 
 #include "db/sql_tokenizer.h"
+#include "db/statement_cache.h"
 #include "db/value_text.h"
 
 #include <sqlite3.h>
@@ -46,15 +47,6 @@ public:
 private:
     const char* sql_;
     sqlite3_stmt* statement_ = nullptr;
-};
-
-// Ready for the next use however this one ends.
-struct Rewind {
-    sqlite3_stmt* statement;
-    ~Rewind() {
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-    }
 };
 
 // Per-connection state: CURRVAL belongs to the session, as in Oracle.
@@ -762,7 +754,7 @@ void hextoraw(sqlite3_context* ctx, int, Args a) {
 // when exactly one schema has it.
 std::string resolveSequence(sqlite3_context* ctx, const std::string& name) {
     sqlite3_stmt* q = sequencesOf(ctx).resolve.on(sqlite3_context_db_handle(ctx));
-    const Rewind rewind{q};
+    const ResetAfterUse reset{q};
     sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
     std::vector<std::string> found;
     while (sqlite3_step(q) == SQLITE_ROW) found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
@@ -775,12 +767,12 @@ void nextval(sqlite3_context* ctx, int, Args a) {
     auto& sequences = sequencesOf(ctx);
     const std::string name = resolveSequence(ctx, toUpperAscii(text(a[0])));
     sqlite3_stmt* advance = sequences.advance.on(db);
-    const Rewind advanced{advance};
+    const ResetAfterUse advanced{advance};
     sqlite3_bind_text(advance, 1, name.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(advance) != SQLITE_DONE) throw OracleError(sqlite3_errmsg(db));
     // The write lock taken by the update holds until the value is read.
     sqlite3_stmt* taken = sequences.taken.on(db);
-    const Rewind read{taken};
+    const ResetAfterUse read{taken};
     sqlite3_bind_text(taken, 1, name.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(taken) != SQLITE_ROW) throw OracleError(sqlite3_errmsg(db));
     const long long value = sqlite3_column_int64(taken, 0);

@@ -22,6 +22,11 @@ sqlite3_stmt* StatementCache::own(sqlite3* db, const char* sql) {
     return statement;
 }
 
+ResetAfterUse::~ResetAfterUse() {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+}
+
 CachedStatement* StatementCache::find(const std::string& sql) {
     const auto it = statements_.find(sql);
     return it == statements_.end() ? nullptr : it->second.get();

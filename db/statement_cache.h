@@ -26,6 +26,12 @@ struct ColumnShape {
     std::optional<FieldType> type;   // none for expressions: read from the values
 };
 
+// A kept statement is ready for its next use however its run ended.
+struct ResetAfterUse {
+    sqlite3_stmt* statement;
+    ~ResetAfterUse();
+};
+
 // What the embedded engine made of one statement text on one connection:
 // the server runs the same few statements on every call, so each is
 // tokenized, translated and prepared once per pooled connection.
