@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ void addRowPairs(Json& document, const db::Query& query, std::size_t first, std:
                  const RegionalSettings& regional);
 // Adds the pairs of every column of the current row.
 void addRowPairs(Json& document, const db::Query& query, const RegionalSettings& regional);
+
+// As `last` below: every column to the end of the row.
+inline constexpr std::size_t todasAsColunas = std::numeric_limits<std::size_t>::max();
 
 // One object per row of an open query with the pairs of columns
 // first..last; `parts` adds the nested parts of each row's object.

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <set>
 #include <string>
 
@@ -24,7 +23,7 @@ namespace molvanta::industrial {
 // go out in different layouts.
 struct DocumentLayout {
     std::size_t cabecalhoInicio = 0;  // inclusive
-    std::size_t cabecalhoFim = std::numeric_limits<std::size_t>::max();
+    std::size_t cabecalhoFim = todasAsColunas;
     TSProtheus servico = TSProtheus::SS_MATA010;
 };
 
@@ -33,7 +32,7 @@ struct DocumentLayout {
 struct DocumentOperation {
     db::Query& principal;  // main statement, its parameters already set
     std::size_t cabecalhoInicio = 0;  // columns of the header pairs, inclusive
-    std::size_t cabecalhoFim = std::numeric_limits<std::size_t>::max();
+    std::size_t cabecalhoFim = todasAsColunas;
     // Adds the nested arrays and objects of the current main row.
     std::function<void(Json& documento)> partes{};
     TSProtheus servico = TSProtheus::SS_MATA010;

@@ -1,8 +1,6 @@
 // Stock counts and shipping manifests.
 #include "industrial/servicos_industrial.h"
 
-#include <limits>
-
 namespace molvanta::industrial {
 
 rest::MethodResult TServicosIndustrial::Inventario(double idInventario, std::string operacao) {
@@ -33,7 +31,7 @@ rest::MethodResult TServicosIndustrial::RomaneioExpedicao(double idRomaneio, std
 // The manifest's order lines ("SC9" is sent even when empty).
 Json TServicosIndustrial::pedidosRomaneio(double idRomaneio) {
     reopen(qPedido, {{"SEQUENCIAL_ROMANEIO", idRomaneio}});
-    return rowsAsArray(qPedido, 0, std::numeric_limits<std::size_t>::max(), regional_);
+    return rowsAsArray(qPedido, 0, todasAsColunas, regional_);
 }
 
 }  // namespace molvanta::industrial

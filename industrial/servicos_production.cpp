@@ -10,7 +10,6 @@ namespace {
 // Columns 1-3 ("Produto", "Quantidade", "Local") of the statements whose
 // column 0 only feeds the next statement down.
 constexpr std::size_t produto = 1, local = 3;
-constexpr std::size_t todas = std::numeric_limits<std::size_t>::max();
 
 // The slaughter day: the programming date without its time of day.
 db::Value diaDoAbate(const db::Query& qAbate) {
@@ -41,7 +40,7 @@ Json TServicosIndustrial::subprodutosAbate(double idTabelaPCP) {
         reopen(qAbateSubprodutoConsumo,
                {{"ID_TABELA_PCP", ordem}, {"CODIGO_PRODUTO", qAbateSubproduto.fieldByName("CODIGO_PRODUTO").value()}});
         if (!qAbateSubprodutoConsumo.isEmpty())
-            subproduto["Consumo"] = rowsAsArray(qAbateSubprodutoConsumo, 0, todas, regional_);
+            subproduto["Consumo"] = rowsAsArray(qAbateSubprodutoConsumo, 0, todasAsColunas, regional_);
     });
 }
 
@@ -56,7 +55,7 @@ rest::MethodResult TServicosIndustrial::Abate(double idTabelaPCP, std::string op
             [&](Json& doc) {
                 reopen(qAbateNotas, {{"DATA_ABATE", diaDoAbate(qAbate)},
                                      {"CODIGO_EMPRESA", qAbate.fieldByName("CODIGO_EMPRESA").value()}});
-                if (!qAbateNotas.isEmpty()) doc["NotasFiscais"] = rowsAsArray(qAbateNotas, 0, todas, regional_);
+                if (!qAbateNotas.isEmpty()) doc["NotasFiscais"] = rowsAsArray(qAbateNotas, 0, todasAsColunas, regional_);
                 Json produtos = Json::object();
                 produtos["Consumo"] = consumoAbate();
                 produtos["SubProduto"] = subprodutosAbate(idTabelaPCP);
@@ -74,7 +73,7 @@ Json TServicosIndustrial::consumoQuarteio(double idTabelaPCP) {
     return rowsAsArray(qQuarteioConsumo, produto, local, regional_, [&](Json& consumo) {
         reopen(qQuarteioApontamento, {{"ID_TABELA_PCP", ordem},
                                       {"SEQUENCIAL_PRODUTO", qQuarteioConsumo.fieldByName("SEQUENCIAL_PRODUTO").value()}});
-        consumo["Apontamento"] = rowsAsArray(qQuarteioApontamento, 0, todas, regional_);
+        consumo["Apontamento"] = rowsAsArray(qQuarteioApontamento, 0, todasAsColunas, regional_);
     });
 }
 
@@ -109,7 +108,7 @@ Json TServicosIndustrial::consumoDesossa(double idTabelaPCP) {
                    {{"ID_TABELA_PCP", ordem},
                     {"SEQUENCIAL_PRODUTO", qDesossaApontamento.fieldByName("SEQUENCIAL_PRODUTO").value()}});
             if (!qDesossaApontamentoConsumo.isEmpty())
-                apontamento["Consumo"] = rowsAsArray(qDesossaApontamentoConsumo, 0, todas, regional_);
+                apontamento["Consumo"] = rowsAsArray(qDesossaApontamentoConsumo, 0, todasAsColunas, regional_);
         });
     });
 }

@@ -9,8 +9,6 @@ namespace {
 // A settlement's return notes ("D") go out in the sale layout.
 bool notaDeDevolucao(const db::Query& qNotaAcerto) { return qNotaAcerto.fieldByName("TIPO_NOTA").asString() == "D"; }
 
-constexpr std::size_t todas = std::numeric_limits<std::size_t>::max();
-
 }  // namespace
 
 rest::MethodResult TServicosIndustrial::RecebimentoAnimais(double idRecebimentoGado, std::string operacao) {
@@ -24,7 +22,7 @@ rest::MethodResult TServicosIndustrial::RecebimentoAnimais(double idRecebimentoG
             [this](Json& doc) {
                 reopen(qItemNotaProdutor, {{"ID_NOTA_FISCAL_PRODUTOR",
                                             qNotaProdutor.fieldByName("ID_NOTA_FISCAL_PRODUTOR").value()}});
-                doc["SD1"] = rowsAsArray(qItemNotaProdutor, 0, todas, regional_);
+                doc["SD1"] = rowsAsArray(qItemNotaProdutor, 0, todasAsColunas, regional_);
             },
         .servico = TSProtheus::SS_MATA140,
         .recurso = "RecebimentoAnimais",
@@ -44,7 +42,7 @@ rest::MethodResult TServicosIndustrial::RecepcaoProduto(double idRecepcaoProduto
                 reopen(qItemRecepcaoProduto,
                        {{"ID_RECEPCAO_PRODUTO", qRecepcaoProduto.fieldByName("IDDOCUMENTO").value()},
                         {"SEQUENCIAL_NOTA_ENTRADA", qRecepcaoProduto.fieldByName("SEQUENCIAL_NOTA_ENTRADA").value()}});
-                doc["SD1"] = rowsAsArray(qItemRecepcaoProduto, 0, todas, regional_);
+                doc["SD1"] = rowsAsArray(qItemRecepcaoProduto, 0, todasAsColunas, regional_);
             },
         .servico = TSProtheus::SS_MATA140,
         .recurso = "RecepcaoProduto",
@@ -64,7 +62,7 @@ rest::MethodResult TServicosIndustrial::DevolucaoFisica(double idDevolucaoFisica
                 reopen(qItemDevolucaoFisica,
                        {{"ID_LOTE_DEVOLUCAO", qDevolucaoFisica.fieldByName("IDDOCUMENTO").value()},
                         {"SEQUENCIAL_NOTA_ENTRADA", qDevolucaoFisica.fieldByName("SEQUENCIAL_NOTA_ENTRADA").value()}});
-                doc["SD1"] = rowsAsArray(qItemDevolucaoFisica, 0, todas, regional_);
+                doc["SD1"] = rowsAsArray(qItemDevolucaoFisica, 0, todasAsColunas, regional_);
             },
         .servico = TSProtheus::SS_MATA140,
         .recurso = "DevolucaoFisica",

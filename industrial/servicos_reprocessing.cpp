@@ -1,15 +1,7 @@
 // Reprocessing orders and stock reclassifications.
 #include "industrial/servicos_industrial.h"
 
-#include <limits>
-
 namespace molvanta::industrial {
-
-namespace {
-
-constexpr std::size_t todasAsColunas = std::numeric_limits<std::size_t>::max();
-
-}  // namespace
 
 rest::MethodResult TServicosIndustrial::Reprocesso(double idTabelaPCP, std::string operacao) {
     qReprocesso.close();
