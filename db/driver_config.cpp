@@ -2,7 +2,7 @@
 
 #include "common/settings.h"
 #include "db/connection.h"
-#include "db/embedded_driver.h"
+#include "db/embedded/embedded_driver.h"
 #include "db/odbc_driver.h"
 #include "db/sql_tokenizer.h"
 

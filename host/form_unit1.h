@@ -1,6 +1,6 @@
 #pragma once
 
-#include "web/http_listener.h"
+#include "web/http/http_listener.h"
 
 #include <QUrl>
 #include <QWidget>

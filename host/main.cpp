@@ -8,7 +8,7 @@
 #include "host/server_control.h"
 #include "host/stop_signals.h"
 #include "resources/recursos.h"
-#include "web/http_listener.h"
+#include "web/http/http_listener.h"
 #include "web/server_container.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "common/settings.h"
 #include "db/driver_config.h"
-#include "db/embedded_driver.h"
+#include "db/embedded/embedded_driver.h"
 #include "db/session_conventions.h"
 
 #include <Poco/Base64Encoder.h>

@@ -3,7 +3,7 @@
 #include "common/settings.h"
 #include "common/text.h"
 #include "rest/js_proxy.h"
-#include "web/monitor.h"
+#include "operations/monitor.h"
 #include "web/path_mask.h"
 #include "web/server_container.h"
 

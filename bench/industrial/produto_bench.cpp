@@ -2,11 +2,11 @@
 // staged row each) through the HTTP listener, against the same POSTs sent
 // straight to the simulator. Loopback only; prints figures, asserts nothing.
 #include "common/settings.h"
-#include "db/embedded_driver.h"
+#include "db/embedded/embedded_driver.h"
 #include "net/http_client.h"
 #include "sandbox/demo_erp.h"
 #include "sandbox/protheus_simulator.h"
-#include "web/http_listener.h"
+#include "web/http/http_listener.h"
 #include "web/server_container.h"
 
 

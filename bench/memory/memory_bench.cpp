@@ -8,10 +8,10 @@
 //
 // Each phase stops after N calls or S seconds, whichever comes first.
 #include "common/settings.h"
-#include "db/embedded_driver.h"
+#include "db/embedded/embedded_driver.h"
 #include "sandbox/demo_erp.h"
 #include "sandbox/protheus_simulator.h"
-#include "web/http_listener.h"
+#include "web/http/http_listener.h"
 #include "web/server_container.h"
 
 #include <Poco/Net/HTTPClientSession.h>

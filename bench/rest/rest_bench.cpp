@@ -10,7 +10,7 @@
 // as a caller keeping its session does.
 #include "common/settings.h"
 #include "rest/server_class.h"
-#include "web/http_listener.h"
+#include "web/http/http_listener.h"
 #include "web/server_container.h"
 
 #include <Poco/Net/HTTPClientSession.h>

@@ -5,7 +5,7 @@
 #include "common/settings.h"
 #include "db/database_registry.h"
 #include "db/dm_molvanta_api.h"
-#include "db/embedded_driver.h"
+#include "db/embedded/embedded_driver.h"
 #include "db/odbc_driver.h"
 #include "db/session_conventions.h"
 #include "rest/session.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/embedded_driver.h"
+#include "db/embedded/embedded_driver.h"
 
 #include <filesystem>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "net/http_client.h"
 #include "sandbox/demo_erp.h"
 #include "sandbox/protheus_simulator.h"
-#include "web/http_listener.h"
+#include "web/http/http_listener.h"
 #include "web/server_container.h"
 
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 // the result, failures that store nothing, concurrent calls.
 #include "tests/resources/recursos_fixture.h"
 
-#include "db/embedded_driver.h"
+#include "db/embedded/embedded_driver.h"
 
 #include <sqlite3.h>
 

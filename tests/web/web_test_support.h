@@ -1,7 +1,7 @@
 #pragma once
 
 #include "rest/server_class.h"
-#include "web/http_listener.h"
+#include "web/http/http_listener.h"
 #include "web/server_container.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "web/monitor.h"
+#include "operations/monitor.h"
 
 #include "common/settings.h"
 #include "db/session_conventions.h"
 #include "rest/request_parsing.h"
-#include "web/monitor_queries.h"
+#include "operations/monitor_queries.h"
 #include "web/server_container.h"
 
 #include <charconv>

@@ -1,5 +1,5 @@
 // Start, stop and the sockets of the listener.
-#include "web_test_support.h"
+#include "tests/web/web_test_support.h"
 
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/ServerSocket.h>

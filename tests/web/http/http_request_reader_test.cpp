@@ -1,5 +1,5 @@
 // Reading requests from a connection's bytes: heads, body framing, limits.
-#include "web/http_request_reader.h"
+#include "web/http/http_request_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "web/operations.h"
+#include "operations/operations.h"
 
 #include "common/exchange_counters.h"
 #include "common/settings.h"
 #include "common/text.h"
 #include "rest/request_parsing.h"
-#include "web/metrics.h"
+#include "operations/metrics.h"
 #include "web/server_container.h"
 
 #include <Poco/Net/IPAddress.h>

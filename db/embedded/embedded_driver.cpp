@@ -1,8 +1,8 @@
-#include "db/embedded_driver.h"
+#include "db/embedded/embedded_driver.h"
 
-#include "db/embedded_bridge.h"
-#include "db/embedded_functions.h"
-#include "db/sql_script.h"
+#include "db/embedded/embedded_bridge.h"
+#include "db/embedded/embedded_functions.h"
+#include "db/embedded/sql_script.h"
 #include "db/value_text.h"
 
 #include <Poco/DigestEngine.h>

@@ -1,4 +1,4 @@
-#include "web/metrics.h"
+#include "operations/metrics.h"
 
 #include <cstdio>
 #include <sstream>

@@ -4,11 +4,11 @@
 #include "chromium.h"
 #include "prometheus_text.h"
 
-#include "db/embedded_driver.h"
+#include "db/embedded/embedded_driver.h"
 #include "net/http_client.h"
 #include "sandbox/demo_erp.h"
 #include "sandbox/protheus_simulator.h"
-#include "web/http_listener.h"
+#include "web/http/http_listener.h"
 #include "web/server_container.h"
 
 #include <gtest/gtest.h>

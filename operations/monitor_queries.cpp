@@ -1,4 +1,4 @@
-#include "web/monitor_queries.h"
+#include "operations/monitor_queries.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 // molvanta-sql: runs Oracle-dialect SQL against an embedded ERP database.
 #include "db/driver_config.h"
-#include "db/embedded_driver.h"
+#include "db/embedded/embedded_driver.h"
 #include "db/session_conventions.h"
-#include "db/sql_script.h"
+#include "db/embedded/sql_script.h"
 #include "db/value_text.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "db/statement_cache.h"
+#include "db/embedded/statement_cache.h"
 
 #include <sqlite3.h>
 

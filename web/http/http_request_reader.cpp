@@ -1,4 +1,4 @@
-#include "web/http_request_reader.h"
+#include "web/http/http_request_reader.h"
 
 #include "common/text.h"
 

@@ -1,9 +1,9 @@
-#include "web/http_listener.h"
+#include "web/http/http_listener.h"
 
 #include "common/settings.h"
-#include "web/http_answer.h"
-#include "web/http_request_reader.h"
-#include "web/operations.h"
+#include "web/http/http_answer.h"
+#include "web/http/http_request_reader.h"
+#include "operations/operations.h"
 #include "web/web_module_pool.h"
 
 #include <Poco/Net/NetException.h>

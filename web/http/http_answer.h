@@ -1,6 +1,6 @@
 #pragma once
 
-#include "web/http_request_reader.h"
+#include "web/http/http_request_reader.h"
 #include "web/web_request.h"
 
 #include <string>

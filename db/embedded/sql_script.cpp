@@ -1,4 +1,4 @@
-#include "db/sql_script.h"
+#include "db/embedded/sql_script.h"
 
 #include "common/text.h"
 #include "db/sql_tokenizer.h"

@@ -1,8 +1,8 @@
 // /health, /metrics, the access log and who may read them.
 #include "prometheus_text.h"
-#include "web/metrics.h"
-#include "web/operations.h"
-#include "web_test_support.h"
+#include "operations/metrics.h"
+#include "operations/operations.h"
+#include "tests/web/web_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "web/http_answer.h"
+#include "web/http/http_answer.h"
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>

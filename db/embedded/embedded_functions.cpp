@@ -1,7 +1,7 @@
-#include "db/embedded_functions.h"
+#include "db/embedded/embedded_functions.h"
 
 #include "db/sql_tokenizer.h"
-#include "db/statement_cache.h"
+#include "db/embedded/statement_cache.h"
 #include "db/value_text.h"
 
 #include <sqlite3.h>

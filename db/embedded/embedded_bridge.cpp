@@ -1,4 +1,4 @@
-#include "db/embedded_bridge.h"
+#include "db/embedded/embedded_bridge.h"
 
 #include "db/connection.h"
 

@@ -2,7 +2,7 @@
 
 #include "db/connection.h"
 #include "db/sql_tokenizer.h"
-#include "db/statement_cache.h"
+#include "db/embedded/statement_cache.h"
 
 #include <filesystem>
 #include <memory>
