@@ -9,6 +9,7 @@ packages=(
   libpoco-dev libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev
   qt6-base-dev fonts-dejavu-core
   unixodbc unixodbc-dev libsqlite3-dev sqlite3 libsqliteodbc
+  postgresql odbc-postgresql prometheus
   curl xvfb xauth imagemagick nodejs
   chromium systemd haproxy
 )
