@@ -2,6 +2,7 @@
 // receiving with 1, 10 and 100 notes of 5 items each, whole calls through
 // the HTTP listener against the embedded ERP and the Protheus simulator.
 // Loopback only; prints figures, asserts nothing.
+#include "common/settings.h"
 #include "net/http_client.h"
 #include "sandbox/demo_erp.h"
 #include "sandbox/protheus_simulator.h"
@@ -62,6 +63,7 @@ int main() {
         sandbox::ProtheusSimulator protheus;
         sandbox::DemoErp erp;
         erp.setProtheusUrl(protheus.baseUrl());
+        writeIniValue(erp.configFile(), "Operations", "AccessLog", "0");  // figures, not a line per call
         std::vector<std::int64_t> receivings;
         for (const int notes : sizes) receivings.push_back(stageReceiving(erp, notes));
         web::TServerContainer1 container;
