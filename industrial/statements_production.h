@@ -5,54 +5,46 @@
 // sub-statements fill the document's notes and its "Produtos" object.
 // Column labels are the wire vocabulary of the Protheus documents; an
 // unquoted column 0 only feeds the next statement down.
+
+#include "industrial/statement_text.h"
+
+#include <string_view>
+#include <utility>
+
 namespace molvanta::industrial {
 
-inline constexpr const char* qAbateSQL = R"SQL(
-SELECT T.DATA_PROGRAMACAO,
-       T.CODIGO_EMPRESA,
-       T.CODIGO_EMPRESA "Filial",
-       T.DATA_ENCERRAMENTO "Emissao",
-       T.ID_TABELA_PCP "idDocumento",
-       T.ID_TABELA_PCP "NrOrdemOP",
-       CASE WHEN NVL(A.TERCEIROS, 0) = 2 THEN 'T' ELSE 'P' END "TipoOP"
-  FROM VORTEQ_PCP.TABELA_PCP T,
-       VORTEQ_PCP.LINHA_PRODUCAO LP,
-       VORTEQ_MAT.ALMOXARIFADO A
- WHERE T.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO
-   AND LP.TIPO_PROCESSO = 'M'
-   AND LP.CODIGO_ALMOXARIFADO_PRODUCAO = A.CODIGO_ALMOXARIFADO(+)
-   AND T.ID_TABELA_PCP = :ID_TABELA_PCP
-)SQL";
+// How a statement names one product: by its code or by its sequence.
+enum class ProductKey { none, codigoProduto, sequencialProduto };
 
-inline constexpr const char* qQuarteioSQL = R"SQL(
-SELECT T.CODIGO_EMPRESA "Filial",
-       T.DATA_ENCERRAMENTO "Emissao",
-       T.ID_TABELA_PCP "idDocumento",
-       T.ID_TABELA_PCP "NrOrdemOP",
-       CASE WHEN NVL(A.TERCEIROS, 0) = 2 THEN 'T' ELSE 'P' END "TipoOP"
-  FROM VORTEQ_PCP.TABELA_PCP T,
-       VORTEQ_PCP.LINHA_PRODUCAO LP,
-       VORTEQ_MAT.ALMOXARIFADO A
- WHERE T.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO
-   AND LP.TIPO_PROCESSO = 'T'
-   AND LP.CODIGO_ALMOXARIFADO_PRODUCAO = A.CODIGO_ALMOXARIFADO(+)
-   AND T.ID_TABELA_PCP = :ID_TABELA_PCP
-)SQL";
+// The production order :ID_TABELA_PCP when its line has the process type;
+// the slaughter also carries the day and company its sub-statements read.
+struct ProductionOrder {
+    char tipoProcesso;
+    bool carriesDayAndCompany;
+};
 
-inline constexpr const char* qDesossaSQL = R"SQL(
-SELECT T.CODIGO_EMPRESA "Filial",
-       T.DATA_ENCERRAMENTO "Emissao",
-       T.ID_TABELA_PCP "idDocumento",
-       T.ID_TABELA_PCP "NrOrdemOP",
-       CASE WHEN NVL(A.TERCEIROS, 0) = 2 THEN 'T' ELSE 'P' END "TipoOP"
-  FROM VORTEQ_PCP.TABELA_PCP T,
-       VORTEQ_PCP.LINHA_PRODUCAO LP,
-       VORTEQ_MAT.ALMOXARIFADO A
- WHERE T.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO
-   AND LP.TIPO_PROCESSO = 'D'
-   AND LP.CODIGO_ALMOXARIFADO_PRODUCAO = A.CODIGO_ALMOXARIFADO(+)
-   AND T.ID_TABELA_PCP = :ID_TABELA_PCP
-)SQL";
+constexpr StatementText assemble(const ProductionOrder& o) {
+    char tipoProcesso[] = "LP.TIPO_PROCESSO = '?'";
+    tipoProcesso[sizeof tipoProcesso - 3] = o.tipoProcesso;
+    StatementText sql;
+    appendSelect(sql, {.columns = {o.carriesDayAndCompany ? "T.DATA_PROGRAMACAO" : "",
+                                   o.carriesDayAndCompany ? "T.CODIGO_EMPRESA" : "",
+                                   R"(T.CODIGO_EMPRESA "Filial")",
+                                   R"(T.DATA_ENCERRAMENTO "Emissao")",
+                                   R"(T.ID_TABELA_PCP "idDocumento")",
+                                   R"(T.ID_TABELA_PCP "NrOrdemOP")",
+                                   R"(CASE WHEN NVL(A.TERCEIROS, 0) = 2 THEN 'T' ELSE 'P' END "TipoOP")"},
+                       .from = {"VORTEQ_PCP.TABELA_PCP T", "VORTEQ_PCP.LINHA_PRODUCAO LP", "VORTEQ_MAT.ALMOXARIFADO A"},
+                       .where = {{"T.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO"},
+                                 {tipoProcesso},
+                                 {"LP.CODIGO_ALMOXARIFADO_PRODUCAO = A.CODIGO_ALMOXARIFADO(+)"},
+                                 {"T.ID_TABELA_PCP = :ID_TABELA_PCP"}}});
+    return sql;
+}
+
+inline constexpr const char* qAbateSQL = builtStatement<ProductionOrder{'M', true}>.data();
+inline constexpr const char* qQuarteioSQL = builtStatement<ProductionOrder{'T', false}>.data();
+inline constexpr const char* qDesossaSQL = builtStatement<ProductionOrder{'D', false}>.data();
 
 // Producer notes of the slaughter day. RG takes part in the join, so a
 // note's items count once per receiving of its purchase order.
@@ -207,117 +199,255 @@ SELECT TO_CHAR(PR.CODIGO_PRODUTO) "Produto",
  ORDER BY PR.CODIGO_PRODUTO, X.CODIGO_ALMOXARIFADO
 )SQL";
 
-// By-products of the slaughter order: production balance of lots (L) and
-// manual entries (M), less the leftovers weighed in the same warehouse.
-inline constexpr const char* qAbateSubprodutoSQL = R"SQL(
-SELECT PRODUCAO.CODIGO_PRODUTO,
-       TO_CHAR(PRODUCAO.CODIGO_PRODUTO) "Produto",
-       SUM(PRODUCAO.QUANTIDADE - NVL(SOBRA.QUANTIDADE, 0)) "Quantidade",
-       PRODUCAO.CODIGO_ALMOXARIFADO "Local"
-  FROM (SELECT X.CODIGO_PRODUTO, SUM(X.QUANTIDADE) QUANTIDADE, X.CODIGO_ALMOXARIFADO
-          FROM (SELECT PR.CODIGO_PRODUTO,
-                       DECODE(PR.CODIGO_UNIDADE_MEDIDA, 'KG', LE.PESO, LE.QUANTIDADE) QUANTIDADE,
-                       LE.CODIGO_ALMOXARIFADO
-                  FROM VORTEQ_PCP.TABELA_PCP T,
-                       VORTEQ_PCP.LOTE_ENTRADA LE,
-                       VORTEQ_VEN.PRODUTO PR,
-                       VORTEQ_MAT.MATERIAL MT,
-                       VORTEQ_PCP.LINHA_PRODUCAO LP,
-                       VORTEQ_MAT.ALMOXARIFADO A,
-                       VORTEQ_PCP.FAMILIA F
-                 WHERE T.ID_TABELA_PCP = LE.ID_TABELA_PCP
-                   AND LE.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO
-                   AND LE.ID_TABELA_PCP = :ID_TABELA_PCP
-                   AND LE.ESPECIE_MOVIMENTO = 'PRD'
-                   AND LE.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO
-                   AND T.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO
-                   AND LP.TIPO_PROCESSO <> 'B'
-                   AND T.ID_FAMILIA = F.ID_FAMILIA(+)
-                   AND T.OPERACAO <> 'C'
-                   AND PR.MOVIMENTACAO_PRODUCAO <> 'M'
-                   AND PR.CODIGO_MATERIAL = MT.CODIGO_MATERIAL
-                UNION ALL
-                SELECT PR.CODIGO_PRODUTO,
-                       DECODE(PR.CODIGO_UNIDADE_MEDIDA, 'KG', CC.QUANTIDADE, CC.QUANTIDADE2) QUANTIDADE,
-                       CC.CODIGO_ALMOXARIFADO
-                  FROM VORTEQ_PCP.TABELA_PCP T,
-                       VORTEQ_PCP.ITEM_TABELA_PCP I,
-                       VORTEQ_VEN.CONTA_CORRENTE_PRODUTO CC,
-                       VORTEQ_VEN.PRODUTO PR,
-                       VORTEQ_MAT.MATERIAL MT,
-                       VORTEQ_PCP.LINHA_PRODUCAO LP,
-                       VORTEQ_MAT.ALMOXARIFADO A,
-                       VORTEQ_PCP.FAMILIA F
-                 WHERE T.ID_TABELA_PCP = I.ID_TABELA_PCP
-                   AND I.SEQUENCIAL_CONTA_CORRENTE = CC.SEQUENCIAL_CONTA_CORRENTE
-                   AND T.OPERACAO = 'P'
-                   AND CC.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO
-                   AND T.ID_TABELA_PCP = :ID_TABELA_PCP
-                   AND CC.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO
-                   AND PR.MOVIMENTACAO_PRODUCAO = 'M'
-                   AND T.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO
-                   AND LP.TIPO_PROCESSO <> 'B'
-                   AND T.ID_FAMILIA = F.ID_FAMILIA(+)
-                   AND PR.CODIGO_MATERIAL = MT.CODIGO_MATERIAL) X
-         GROUP BY X.CODIGO_PRODUTO, X.CODIGO_ALMOXARIFADO) PRODUCAO,
-       (SELECT PR.CODIGO_PRODUTO,
-               SUM(DECODE(PR.CODIGO_UNIDADE_MEDIDA, 'KG', LE.PESO, LE.QUANTIDADE)) QUANTIDADE,
-               LE.CODIGO_ALMOXARIFADO
-          FROM VORTEQ_VEN.PRODUTO PR,
-               VORTEQ_PCP.PARAMETRO_LOTE L,
-               VORTEQ_PEC.PESAGEM_DESOSSA PD,
-               VORTEQ_PCP.GRUPO G,
-               VORTEQ_PCP.FAMILIA F,
-               VORTEQ_PCP.LOTE_ENTRADA LE,
-               VORTEQ_PCP.LINHA_PRODUCAO LP,
-               VORTEQ_PCP.ORDEM_PRODUCAO O,
-               VORTEQ_PCP.TABELA_PCP OP,
-               VORTEQ_MAT.ALMOXARIFADO A
-         WHERE LE.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO
-           AND LE.ID_PARAMETRO_LOTE = L.ID_PARAMETRO_LOTE
-           AND LE.ID_LOTE_ENTRADA = PD.ID_LOTE_ENTRADA
-           AND LE.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO
-           AND L.ORIGEM = 'P'
-           AND L.RENDIMENTO = 1
-           AND L.SOBRA_PRODUCAO = 1
-           AND NVL(G.APURACAO_RENDIMENTO, 'P') = 'P'
-           AND PR.ID_GRUPO = G.ID_GRUPO(+)
-           AND F.ID_FAMILIA(+) = OP.ID_FAMILIA
-           AND OP.OPERACAO <> 'C'
-           AND LP.ID_LINHA_PRODUCAO = OP.ID_LINHA_PRODUCAO
-           AND LP.TIPO_PROCESSO <> 'B'
-           AND O.ID_ORDEM_PRODUCAO = PD.ID_ORDEM_PRODUCAO
-           AND OP.ID_TABELA_PCP = O.ID_TABELA_PCP
-           AND OP.ID_TABELA_PCP = :ID_TABELA_PCP
-         GROUP BY PR.CODIGO_PRODUTO, LE.CODIGO_ALMOXARIFADO) SOBRA
- WHERE PRODUCAO.CODIGO_PRODUTO = SOBRA.CODIGO_PRODUTO(+)
-   AND PRODUCAO.CODIGO_ALMOXARIFADO = SOBRA.CODIGO_ALMOXARIFADO(+)
- GROUP BY PRODUCAO.CODIGO_PRODUTO, PRODUCAO.CODIGO_ALMOXARIFADO
- ORDER BY PRODUCAO.CODIGO_PRODUTO
-)SQL";
+// Production balance of one order (:ID_TABELA_PCP): per product and
+// warehouse, what the selected sources produced less what was weighed as
+// production leftover in the same warehouse. Four statements are members of
+// this one construction: they differ in their sources, in the key they carry
+// as column 0, in the group filter and in the tagged conditions they leave
+// out. CONFIG_VORTEQ takes part in source C without a condition, as the ERP
+// wrote it.
+namespace balance {
 
-// Requisitions consumed for one product of the order.
-inline constexpr const char* qAbateSubprodutoConsumoSQL = R"SQL(
-SELECT TO_CHAR(M.CODIGO_MATERIAL) "Produto",
-       SUM(NVL(IR.QUANTIDADE_RETIRADA, 0)) "Quantidade",
-       A.CODIGO_ALMOXARIFADO "Local"
-  FROM VORTEQ_MAT.REQUISICAO R,
-       VORTEQ_MAT.ITEM_REQUISICAO IR,
-       VORTEQ_MAT.ALMOXARIFADO A,
-       VORTEQ_VEN.PRODUTO P,
-       VORTEQ_MAT.MATERIAL M,
-       VORTEQ_PCP.FICHA_TECNICA FT
- WHERE R.ANO_REQUISICAO = IR.ANO_REQUISICAO
-   AND R.NUMERO_REQUISICAO = IR.NUMERO_REQUISICAO
-   AND R.SEQUENCIAL_PRODUTO = P.SEQUENCIAL_PRODUTO
-   AND IR.CODIGO_MATERIAL = M.CODIGO_MATERIAL
-   AND IR.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO
-   AND P.ID_FICHA_TECNICA = FT.ID_FICHA_TECNICA
-   AND P.CODIGO_PRODUTO = :CODIGO_PRODUTO
-   AND R.ID_TABELA_PCP = :ID_TABELA_PCP
-   AND IR.QUANTIDADE_RETIRADA > 0
- GROUP BY M.CODIGO_MATERIAL, A.CODIGO_ALMOXARIFADO
-)SQL";
+enum Source : unsigned {
+    L = 1u << 0,  // lots produced in the order
+    M = 1u << 1,  // manual production entries of the order
+    C = 1u << 2,  // carcasses of the order's slaughter day
+};
+
+enum Tag : unsigned {
+    L1 = 1u << 0, L2 = 1u << 1, L3 = 1u << 2,
+    M1 = 1u << 3, M2 = 1u << 4, M3 = 1u << 5,
+    C1 = 1u << 6,
+    S1 = 1u << 7, S2 = 1u << 8, S3 = 1u << 9, S4 = 1u << 10,
+};
+inline constexpr unsigned everyTag = (S4 << 1) - 1;
+
+}  // namespace balance
+
+struct ProductionBalance {
+    unsigned sources;
+    ProductKey column0;
+    bool groupFilter;
+    bool joinsProduto;  // the result joined to VORTEQ_VEN.PRODUTO PR
+    unsigned leftOut = 0;
+};
+
+namespace balance {
+
+constexpr void appendLots(StatementText& sql, bool carried, unsigned leftOut) {
+    appendSelect(sql,
+                 {.columns = {"PR.CODIGO_PRODUTO", carried ? "PR.SEQUENCIAL_PRODUTO" : "",
+                              "DECODE(PR.CODIGO_UNIDADE_MEDIDA, 'KG', LE.PESO, LE.QUANTIDADE) QUANTIDADE",
+                              "LE.CODIGO_ALMOXARIFADO"},
+                  .from = {"VORTEQ_PCP.TABELA_PCP T", "VORTEQ_PCP.LOTE_ENTRADA LE", "VORTEQ_VEN.PRODUTO PR",
+                           "VORTEQ_MAT.MATERIAL MT", "VORTEQ_PCP.LINHA_PRODUCAO LP", "VORTEQ_MAT.ALMOXARIFADO A",
+                           "VORTEQ_PCP.FAMILIA F"},
+                  .where = {{"T.ID_TABELA_PCP = LE.ID_TABELA_PCP"},
+                            {"LE.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO"},
+                            {"LE.ID_TABELA_PCP = :ID_TABELA_PCP"},
+                            {"LE.ESPECIE_MOVIMENTO = 'PRD'", L1},
+                            {"LE.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO"},
+                            {"T.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO"},
+                            {"LP.TIPO_PROCESSO <> 'B'", L2},
+                            {"T.ID_FAMILIA = F.ID_FAMILIA(+)"},
+                            {"T.OPERACAO <> 'C'", L3},
+                            {"PR.MOVIMENTACAO_PRODUCAO <> 'M'"},
+                            {"PR.CODIGO_MATERIAL = MT.CODIGO_MATERIAL"}}},
+                 1, leftOut);
+}
+
+constexpr void appendManualEntries(StatementText& sql, bool carried, unsigned leftOut) {
+    appendSelect(sql,
+                 {.columns = {"PR.CODIGO_PRODUTO", carried ? "PR.SEQUENCIAL_PRODUTO" : "",
+                              "DECODE(PR.CODIGO_UNIDADE_MEDIDA, 'KG', CC.QUANTIDADE, CC.QUANTIDADE2) QUANTIDADE",
+                              "CC.CODIGO_ALMOXARIFADO"},
+                  .from = {"VORTEQ_PCP.TABELA_PCP T", "VORTEQ_PCP.ITEM_TABELA_PCP I",
+                           "VORTEQ_VEN.CONTA_CORRENTE_PRODUTO CC", "VORTEQ_VEN.PRODUTO PR", "VORTEQ_MAT.MATERIAL MT",
+                           "VORTEQ_PCP.LINHA_PRODUCAO LP", "VORTEQ_MAT.ALMOXARIFADO A", "VORTEQ_PCP.FAMILIA F"},
+                  .where = {{"T.ID_TABELA_PCP = I.ID_TABELA_PCP"},
+                            {"I.SEQUENCIAL_CONTA_CORRENTE = CC.SEQUENCIAL_CONTA_CORRENTE"},
+                            {"T.OPERACAO = 'P'", M1},
+                            {"CC.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO"},
+                            {"T.ID_TABELA_PCP = :ID_TABELA_PCP"},
+                            {"CC.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO"},
+                            {"PR.MOVIMENTACAO_PRODUCAO = 'M'", M2},
+                            {"T.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO"},
+                            {"LP.TIPO_PROCESSO <> 'B'", M3},
+                            {"T.ID_FAMILIA = F.ID_FAMILIA(+)"},
+                            {"PR.CODIGO_MATERIAL = MT.CODIGO_MATERIAL"}}},
+                 1, leftOut);
+}
+
+// T2, the order row: the first per programming date and line.
+inline constexpr std::string_view orderOfTheSlaughterDay = R"(
+(SELECT DATA_PROGRAMACAO, DATA_ENCERRAMENTO, ID_TABELA_PCP, ID_LINHA_PRODUCAO
+   FROM (SELECT OP.DATA_PROGRAMACAO, OP.DATA_ENCERRAMENTO, OP.ID_TABELA_PCP,
+                OP.ID_LINHA_PRODUCAO,
+                ROW_NUMBER() OVER (PARTITION BY OP.DATA_PROGRAMACAO, OP.ID_LINHA_PRODUCAO
+                                   ORDER BY OP.DATA_PROGRAMACAO) LINHA
+           FROM VORTEQ_PCP.TABELA_PCP OP,
+                VORTEQ_PCP.LINHA_PRODUCAO LPC
+          WHERE OP.ID_LINHA_PRODUCAO = LPC.ID_LINHA_PRODUCAO
+            AND OP.ID_TABELA_PCP = :ID_TABELA_PCP
+            AND OP.OPERACAO = 'P'
+            AND OP.ORIGEM = 'M')
+  WHERE LINHA = 1) T2)";
+
+constexpr void appendCarcasses(StatementText& sql, bool carried, unsigned leftOut) {
+    appendSelect(sql,
+                 {.columns = {"P.CODIGO_PRODUTO", carried ? "P.SEQUENCIAL_PRODUTO" : "",
+                              "DECODE(P.CODIGO_UNIDADE_MEDIDA, 'KG', (CP.PESO1 + CP.PESO2), 1) QUANTIDADE",
+                              "CP.CODIGO_ALMOXARIFADO"},
+                  .from = {"VORTEQ_PEC.CARCACA_PESAGEM CP", "VORTEQ_PEC.ESPECIE_GADO EG", "VORTEQ_PEC.LOTE_ABATE LA",
+                           "VORTEQ_PEC.ORDEM_COMPRA_GADO OCG", "VORTEQ_PCP.LINHA_PRODUCAO LP",
+                           "VORTEQ_PCP.FICHA_TECNICA FT", "VORTEQ_VEN.PRODUTO P", "VORTEQ.CONFIG_VORTEQ CS",
+                           orderOfTheSlaughterDay.substr(1)},
+                  .where = {{"CP.ID_ESPECIE_GADO = EG.ID_ESPECIE_GADO"},
+                            {"EG.SEQUENCIAL_PRODUTO = P.SEQUENCIAL_PRODUTO"},
+                            {"CP.ID_LOTE_ABATE = LA.ID_LOTE_ABATE"},
+                            {"LA.ID_ORDEM_COMPRA_GADO = OCG.ID_ORDEM_COMPRA_GADO"},
+                            {"OCG.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO"},
+                            {"LP.ID_LINHA_PRODUCAO = T2.ID_LINHA_PRODUCAO"},
+                            {"LP.TIPO_PROCESSO <> 'B'", C1},
+                            {"T2.DATA_PROGRAMACAO = LA.DATA"},
+                            {"LA.DATA_ENCERRAMENTO IS NOT NULL"},
+                            {"LA.USUARIO_ENCERRAMENTO IS NOT NULL"},
+                            {"P.ID_FICHA_TECNICA = FT.ID_FICHA_TECNICA(+)"}}},
+                 1, leftOut);
+}
+
+// PRODUCAO: the union of the selected sources, summed per product and
+// warehouse.
+constexpr StatementText production(const ProductionBalance& b) {
+    const bool carried = b.column0 == ProductKey::sequencialProduto;
+    StatementText sources;
+    sources << "(";
+    bool first = true;
+    for (const auto& [source, append] : {std::pair{L, &appendLots}, std::pair{M, &appendManualEntries},
+                                        std::pair{C, &appendCarcasses}}) {
+        if ((b.sources & source) == 0) continue;
+        if (!first) sources << "\n UNION ALL\n ";
+        append(sources, carried, b.leftOut);
+        first = false;
+    }
+    sources << ") X";
+
+    StatementText sql;
+    sql << "(";
+    appendSelect(sql,
+                 {.columns = {"X.CODIGO_PRODUTO", carried ? "X.SEQUENCIAL_PRODUTO" : "",
+                              "SUM(X.QUANTIDADE) QUANTIDADE", "X.CODIGO_ALMOXARIFADO"},
+                  .from = {sources.view()},
+                  .where = {},
+                  .groupBy = {"X.CODIGO_PRODUTO", carried ? "X.SEQUENCIAL_PRODUTO" : "", "X.CODIGO_ALMOXARIFADO"}},
+                 1);
+    sql << ") PRODUCAO";
+    return sql;
+}
+
+// SOBRA: the leftovers weighed in the order's deboning.
+constexpr StatementText leftovers(const ProductionBalance& b) {
+    const bool carried = b.column0 == ProductKey::sequencialProduto;
+    StatementText sql;
+    sql << "(";
+    appendSelect(sql,
+                 {.columns = {"PR.CODIGO_PRODUTO", carried ? "PR.SEQUENCIAL_PRODUTO" : "",
+                              "SUM(DECODE(PR.CODIGO_UNIDADE_MEDIDA, 'KG', LE.PESO, LE.QUANTIDADE)) QUANTIDADE",
+                              "LE.CODIGO_ALMOXARIFADO"},
+                  .from = {"VORTEQ_VEN.PRODUTO PR", "VORTEQ_PCP.PARAMETRO_LOTE L", "VORTEQ_PEC.PESAGEM_DESOSSA PD",
+                           "VORTEQ_PCP.GRUPO G", "VORTEQ_PCP.FAMILIA F", "VORTEQ_PCP.LOTE_ENTRADA LE",
+                           "VORTEQ_PCP.LINHA_PRODUCAO LP", "VORTEQ_PCP.ORDEM_PRODUCAO O", "VORTEQ_PCP.TABELA_PCP OP",
+                           "VORTEQ_MAT.ALMOXARIFADO A"},
+                  .where = {{"LE.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO"},
+                            {"LE.ID_PARAMETRO_LOTE = L.ID_PARAMETRO_LOTE"},
+                            {"LE.ID_LOTE_ENTRADA = PD.ID_LOTE_ENTRADA"},
+                            {"LE.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO"},
+                            {"L.ORIGEM = 'P'", S1},
+                            {"L.RENDIMENTO = 1"},
+                            {"L.SOBRA_PRODUCAO = 1"},
+                            {"NVL(G.APURACAO_RENDIMENTO, 'P') = 'P'", S2},
+                            {"PR.ID_GRUPO = G.ID_GRUPO(+)"},
+                            {"F.ID_FAMILIA(+) = OP.ID_FAMILIA"},
+                            {"OP.OPERACAO <> 'C'", S3},
+                            {"LP.ID_LINHA_PRODUCAO = OP.ID_LINHA_PRODUCAO"},
+                            {"LP.TIPO_PROCESSO <> 'B'", S4},
+                            {"O.ID_ORDEM_PRODUCAO = PD.ID_ORDEM_PRODUCAO"},
+                            {"OP.ID_TABELA_PCP = O.ID_TABELA_PCP"},
+                            {"OP.ID_TABELA_PCP = :ID_TABELA_PCP"}},
+                  .groupBy = {"PR.CODIGO_PRODUTO", carried ? "PR.SEQUENCIAL_PRODUTO" : "", "LE.CODIGO_ALMOXARIFADO"}},
+                 1, b.leftOut);
+    sql << ") SOBRA";
+    return sql;
+}
+
+inline constexpr std::string_view groupFilter = R"(
+PR.ID_GRUPO IN (SELECT GM.ID_GRUPO
+                  FROM VORTEQ_PCP.GRUPO_MATERIA_PRIMA GM
+                 WHERE GM.SEQUENCIAL_PRODUTO = :SEQUENCIAL_PRODUTO))";
+
+}  // namespace balance
+
+constexpr StatementText assemble(const ProductionBalance& b) {
+        const bool carried = b.column0 == ProductKey::sequencialProduto;
+    const StatementText producao = balance::production(b), sobra = balance::leftovers(b);
+    StatementText sql;
+    appendSelect(sql, {.columns = {b.column0 == ProductKey::codigoProduto ? "PRODUCAO.CODIGO_PRODUTO"
+                                   : carried                       ? "PRODUCAO.SEQUENCIAL_PRODUTO"
+                                                                   : "",
+                                   R"(TO_CHAR(PRODUCAO.CODIGO_PRODUTO) "Produto")",
+                                   R"(SUM(PRODUCAO.QUANTIDADE - NVL(SOBRA.QUANTIDADE, 0)) "Quantidade")",
+                                   R"(PRODUCAO.CODIGO_ALMOXARIFADO "Local")"},
+                       .from = {producao.view(), sobra.view(), b.joinsProduto ? "VORTEQ_VEN.PRODUTO PR" : ""},
+                       .where = {{"PRODUCAO.CODIGO_PRODUTO = SOBRA.CODIGO_PRODUTO(+)"},
+                                 {"PRODUCAO.CODIGO_ALMOXARIFADO = SOBRA.CODIGO_ALMOXARIFADO(+)"},
+                                 {b.joinsProduto ? "PRODUCAO.CODIGO_PRODUTO = PR.CODIGO_PRODUTO" : ""},
+                                 {b.groupFilter ? balance::groupFilter.substr(1) : ""}},
+                       .groupBy = {"PRODUCAO.CODIGO_PRODUTO", carried ? "PRODUCAO.SEQUENCIAL_PRODUTO" : "",
+                                   "PRODUCAO.CODIGO_ALMOXARIFADO"},
+                       .orderBy = {"PRODUCAO.CODIGO_PRODUTO"}});
+    return sql;
+}
+
+template <ProductionBalance Shape>
+inline constexpr const char* productionBalance = builtStatement<Shape>.data();
+
+// By-products of the slaughter order: the balance of lots (L) and manual
+// entries (M), keyed by product code.
+inline constexpr const char* qAbateSubprodutoSQL = productionBalance<ProductionBalance{
+    .sources = balance::L | balance::M,
+    .column0 = ProductKey::codigoProduto,
+    .groupFilter = false,
+    .joinsProduto = false}>;
+
+// Requisitions consumed for one product of the order, named by the key.
+struct Requisitions {
+    ProductKey product;
+};
+
+constexpr StatementText assemble(const Requisitions& r) {
+    StatementText sql;
+    appendSelect(sql, {.columns = {R"(TO_CHAR(M.CODIGO_MATERIAL) "Produto")",
+                                   R"(SUM(NVL(IR.QUANTIDADE_RETIRADA, 0)) "Quantidade")",
+                                   R"(A.CODIGO_ALMOXARIFADO "Local")"},
+                       .from = {"VORTEQ_MAT.REQUISICAO R", "VORTEQ_MAT.ITEM_REQUISICAO IR", "VORTEQ_MAT.ALMOXARIFADO A",
+                                "VORTEQ_VEN.PRODUTO P", "VORTEQ_MAT.MATERIAL M", "VORTEQ_PCP.FICHA_TECNICA FT"},
+                       .where = {{"R.ANO_REQUISICAO = IR.ANO_REQUISICAO"},
+                                 {"R.NUMERO_REQUISICAO = IR.NUMERO_REQUISICAO"},
+                                 {"R.SEQUENCIAL_PRODUTO = P.SEQUENCIAL_PRODUTO"},
+                                 {"IR.CODIGO_MATERIAL = M.CODIGO_MATERIAL"},
+                                 {"IR.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO"},
+                                 {"P.ID_FICHA_TECNICA = FT.ID_FICHA_TECNICA"},
+                                 {r.product == ProductKey::codigoProduto
+                                      ? "P.CODIGO_PRODUTO = :CODIGO_PRODUTO"
+                                      : "P.SEQUENCIAL_PRODUTO = :SEQUENCIAL_PRODUTO"},
+                                 {"R.ID_TABELA_PCP = :ID_TABELA_PCP"},
+                                 {"IR.QUANTIDADE_RETIRADA > 0"}},
+                       .groupBy = {"M.CODIGO_MATERIAL", "A.CODIGO_ALMOXARIFADO"}});
+    return sql;
+}
+
+inline constexpr const char* qAbateSubprodutoConsumoSQL =
+    builtStatement<Requisitions{ProductKey::codigoProduto}>.data();
 
 // Slaughter orders whose carcasses this quartering order consumed.
 inline constexpr const char* qQuarteioOPAbateSQL = R"SQL(
@@ -364,134 +494,12 @@ SELECT P.SEQUENCIAL_PRODUTO,
 )SQL";
 
 // Production of the order for the product groups of one consumed product:
-// lots (L), manual entries (M) and carcasses of the order's slaughter day
-// (C), less the leftovers weighed in the same warehouse. CONFIG_VORTEQ
-// takes part without a condition, as the ERP wrote it.
-inline constexpr const char* qQuarteioApontamentoSQL = R"SQL(
-SELECT TO_CHAR(PRODUCAO.CODIGO_PRODUTO) "Produto",
-       SUM(PRODUCAO.QUANTIDADE - NVL(SOBRA.QUANTIDADE, 0)) "Quantidade",
-       PRODUCAO.CODIGO_ALMOXARIFADO "Local"
-  FROM (SELECT X.CODIGO_PRODUTO, SUM(X.QUANTIDADE) QUANTIDADE, X.CODIGO_ALMOXARIFADO
-          FROM (SELECT PR.CODIGO_PRODUTO,
-                       DECODE(PR.CODIGO_UNIDADE_MEDIDA, 'KG', LE.PESO, LE.QUANTIDADE) QUANTIDADE,
-                       LE.CODIGO_ALMOXARIFADO
-                  FROM VORTEQ_PCP.TABELA_PCP T,
-                       VORTEQ_PCP.LOTE_ENTRADA LE,
-                       VORTEQ_VEN.PRODUTO PR,
-                       VORTEQ_MAT.MATERIAL MT,
-                       VORTEQ_PCP.LINHA_PRODUCAO LP,
-                       VORTEQ_MAT.ALMOXARIFADO A,
-                       VORTEQ_PCP.FAMILIA F
-                 WHERE T.ID_TABELA_PCP = LE.ID_TABELA_PCP
-                   AND LE.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO
-                   AND LE.ID_TABELA_PCP = :ID_TABELA_PCP
-                   AND LE.ESPECIE_MOVIMENTO = 'PRD'
-                   AND LE.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO
-                   AND T.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO
-                   AND LP.TIPO_PROCESSO <> 'B'
-                   AND T.ID_FAMILIA = F.ID_FAMILIA(+)
-                   AND T.OPERACAO <> 'C'
-                   AND PR.MOVIMENTACAO_PRODUCAO <> 'M'
-                   AND PR.CODIGO_MATERIAL = MT.CODIGO_MATERIAL
-                UNION ALL
-                SELECT PR.CODIGO_PRODUTO,
-                       DECODE(PR.CODIGO_UNIDADE_MEDIDA, 'KG', CC.QUANTIDADE, CC.QUANTIDADE2) QUANTIDADE,
-                       CC.CODIGO_ALMOXARIFADO
-                  FROM VORTEQ_PCP.TABELA_PCP T,
-                       VORTEQ_PCP.ITEM_TABELA_PCP I,
-                       VORTEQ_VEN.CONTA_CORRENTE_PRODUTO CC,
-                       VORTEQ_VEN.PRODUTO PR,
-                       VORTEQ_MAT.MATERIAL MT,
-                       VORTEQ_PCP.LINHA_PRODUCAO LP,
-                       VORTEQ_MAT.ALMOXARIFADO A,
-                       VORTEQ_PCP.FAMILIA F
-                 WHERE T.ID_TABELA_PCP = I.ID_TABELA_PCP
-                   AND I.SEQUENCIAL_CONTA_CORRENTE = CC.SEQUENCIAL_CONTA_CORRENTE
-                   AND T.OPERACAO = 'P'
-                   AND CC.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO
-                   AND T.ID_TABELA_PCP = :ID_TABELA_PCP
-                   AND CC.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO
-                   AND PR.MOVIMENTACAO_PRODUCAO = 'M'
-                   AND T.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO
-                   AND LP.TIPO_PROCESSO <> 'B'
-                   AND T.ID_FAMILIA = F.ID_FAMILIA(+)
-                   AND PR.CODIGO_MATERIAL = MT.CODIGO_MATERIAL
-                UNION ALL
-                SELECT P.CODIGO_PRODUTO,
-                       DECODE(P.CODIGO_UNIDADE_MEDIDA, 'KG', (CP.PESO1 + CP.PESO2), 1) QUANTIDADE,
-                       CP.CODIGO_ALMOXARIFADO
-                  FROM VORTEQ_PEC.CARCACA_PESAGEM CP,
-                       VORTEQ_PEC.ESPECIE_GADO EG,
-                       VORTEQ_PEC.LOTE_ABATE LA,
-                       VORTEQ_PEC.ORDEM_COMPRA_GADO OCG,
-                       VORTEQ_PCP.LINHA_PRODUCAO LP,
-                       VORTEQ_PCP.FICHA_TECNICA FT,
-                       VORTEQ_VEN.PRODUTO P,
-                       VORTEQ.CONFIG_VORTEQ CS,
-                       (SELECT DATA_PROGRAMACAO, DATA_ENCERRAMENTO, ID_TABELA_PCP, ID_LINHA_PRODUCAO
-                          FROM (SELECT OP.DATA_PROGRAMACAO, OP.DATA_ENCERRAMENTO, OP.ID_TABELA_PCP,
-                                       OP.ID_LINHA_PRODUCAO,
-                                       ROW_NUMBER() OVER (PARTITION BY OP.DATA_PROGRAMACAO, OP.ID_LINHA_PRODUCAO
-                                                          ORDER BY OP.DATA_PROGRAMACAO) LINHA
-                                  FROM VORTEQ_PCP.TABELA_PCP OP,
-                                       VORTEQ_PCP.LINHA_PRODUCAO LPC
-                                 WHERE OP.ID_LINHA_PRODUCAO = LPC.ID_LINHA_PRODUCAO
-                                   AND OP.ID_TABELA_PCP = :ID_TABELA_PCP
-                                   AND OP.OPERACAO = 'P'
-                                   AND OP.ORIGEM = 'M')
-                         WHERE LINHA = 1) T2
-                 WHERE CP.ID_ESPECIE_GADO = EG.ID_ESPECIE_GADO
-                   AND EG.SEQUENCIAL_PRODUTO = P.SEQUENCIAL_PRODUTO
-                   AND CP.ID_LOTE_ABATE = LA.ID_LOTE_ABATE
-                   AND LA.ID_ORDEM_COMPRA_GADO = OCG.ID_ORDEM_COMPRA_GADO
-                   AND OCG.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO
-                   AND LP.ID_LINHA_PRODUCAO = T2.ID_LINHA_PRODUCAO
-                   AND LP.TIPO_PROCESSO <> 'B'
-                   AND T2.DATA_PROGRAMACAO = LA.DATA
-                   AND LA.DATA_ENCERRAMENTO IS NOT NULL
-                   AND LA.USUARIO_ENCERRAMENTO IS NOT NULL
-                   AND P.ID_FICHA_TECNICA = FT.ID_FICHA_TECNICA(+)) X
-         GROUP BY X.CODIGO_PRODUTO, X.CODIGO_ALMOXARIFADO) PRODUCAO,
-       (SELECT PR.CODIGO_PRODUTO,
-               SUM(DECODE(PR.CODIGO_UNIDADE_MEDIDA, 'KG', LE.PESO, LE.QUANTIDADE)) QUANTIDADE,
-               LE.CODIGO_ALMOXARIFADO
-          FROM VORTEQ_VEN.PRODUTO PR,
-               VORTEQ_PCP.PARAMETRO_LOTE L,
-               VORTEQ_PEC.PESAGEM_DESOSSA PD,
-               VORTEQ_PCP.GRUPO G,
-               VORTEQ_PCP.FAMILIA F,
-               VORTEQ_PCP.LOTE_ENTRADA LE,
-               VORTEQ_PCP.LINHA_PRODUCAO LP,
-               VORTEQ_PCP.ORDEM_PRODUCAO O,
-               VORTEQ_PCP.TABELA_PCP OP,
-               VORTEQ_MAT.ALMOXARIFADO A
-         WHERE LE.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO
-           AND LE.ID_PARAMETRO_LOTE = L.ID_PARAMETRO_LOTE
-           AND LE.ID_LOTE_ENTRADA = PD.ID_LOTE_ENTRADA
-           AND LE.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO
-           AND L.ORIGEM = 'P'
-           AND L.RENDIMENTO = 1
-           AND L.SOBRA_PRODUCAO = 1
-           AND NVL(G.APURACAO_RENDIMENTO, 'P') = 'P'
-           AND PR.ID_GRUPO = G.ID_GRUPO(+)
-           AND F.ID_FAMILIA(+) = OP.ID_FAMILIA
-           AND OP.OPERACAO <> 'C'
-           AND LP.ID_LINHA_PRODUCAO = OP.ID_LINHA_PRODUCAO
-           AND LP.TIPO_PROCESSO <> 'B'
-           AND O.ID_ORDEM_PRODUCAO = PD.ID_ORDEM_PRODUCAO
-           AND OP.ID_TABELA_PCP = O.ID_TABELA_PCP
-           AND OP.ID_TABELA_PCP = :ID_TABELA_PCP
-         GROUP BY PR.CODIGO_PRODUTO, LE.CODIGO_ALMOXARIFADO) SOBRA,
-       VORTEQ_VEN.PRODUTO PR
- WHERE PRODUCAO.CODIGO_PRODUTO = SOBRA.CODIGO_PRODUTO(+)
-   AND PRODUCAO.CODIGO_ALMOXARIFADO = SOBRA.CODIGO_ALMOXARIFADO(+)
-   AND PRODUCAO.CODIGO_PRODUTO = PR.CODIGO_PRODUTO
-   AND PR.ID_GRUPO IN (SELECT GM.ID_GRUPO
-                         FROM VORTEQ_PCP.GRUPO_MATERIA_PRIMA GM
-                        WHERE GM.SEQUENCIAL_PRODUTO = :SEQUENCIAL_PRODUTO)
- GROUP BY PRODUCAO.CODIGO_PRODUTO, PRODUCAO.CODIGO_ALMOXARIFADO
- ORDER BY PRODUCAO.CODIGO_PRODUTO
-)SQL";
+// the balance of lots (L), manual entries (M) and carcasses (C).
+inline constexpr const char* qQuarteioApontamentoSQL = productionBalance<ProductionBalance{
+    .sources = balance::L | balance::M | balance::C,
+    .column0 = ProductKey::none,
+    .groupFilter = true,
+    .joinsProduto = true}>;
 
 // The order's notes text; the first row is sent, the lowest production
 // order first.
@@ -541,160 +549,16 @@ SELECT X.SEQUENCIAL_PRODUTO,
  GROUP BY X.SEQUENCIAL_PRODUTO, X.CODIGO_PRODUTO, X.CODIGO_ALMOXARIFADO
 )SQL";
 
-// Production of the order for the product groups of one consumed cut:
-// as qQuarteioApontamento, carrying the product's SEQUENCIAL_PRODUTO.
-inline constexpr const char* qDesossaApontamentoSQL = R"SQL(
-SELECT PRODUCAO.SEQUENCIAL_PRODUTO,
-       TO_CHAR(PRODUCAO.CODIGO_PRODUTO) "Produto",
-       SUM(PRODUCAO.QUANTIDADE - NVL(SOBRA.QUANTIDADE, 0)) "Quantidade",
-       PRODUCAO.CODIGO_ALMOXARIFADO "Local"
-  FROM (SELECT X.CODIGO_PRODUTO, X.SEQUENCIAL_PRODUTO, SUM(X.QUANTIDADE) QUANTIDADE, X.CODIGO_ALMOXARIFADO
-          FROM (SELECT PR.CODIGO_PRODUTO,
-                       PR.SEQUENCIAL_PRODUTO,
-                       DECODE(PR.CODIGO_UNIDADE_MEDIDA, 'KG', LE.PESO, LE.QUANTIDADE) QUANTIDADE,
-                       LE.CODIGO_ALMOXARIFADO
-                  FROM VORTEQ_PCP.TABELA_PCP T,
-                       VORTEQ_PCP.LOTE_ENTRADA LE,
-                       VORTEQ_VEN.PRODUTO PR,
-                       VORTEQ_MAT.MATERIAL MT,
-                       VORTEQ_PCP.LINHA_PRODUCAO LP,
-                       VORTEQ_MAT.ALMOXARIFADO A,
-                       VORTEQ_PCP.FAMILIA F
-                 WHERE T.ID_TABELA_PCP = LE.ID_TABELA_PCP
-                   AND LE.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO
-                   AND LE.ID_TABELA_PCP = :ID_TABELA_PCP
-                   AND LE.ESPECIE_MOVIMENTO = 'PRD'
-                   AND LE.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO
-                   AND T.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO
-                   AND LP.TIPO_PROCESSO <> 'B'
-                   AND T.ID_FAMILIA = F.ID_FAMILIA(+)
-                   AND T.OPERACAO <> 'C'
-                   AND PR.MOVIMENTACAO_PRODUCAO <> 'M'
-                   AND PR.CODIGO_MATERIAL = MT.CODIGO_MATERIAL
-                UNION ALL
-                SELECT PR.CODIGO_PRODUTO,
-                       PR.SEQUENCIAL_PRODUTO,
-                       DECODE(PR.CODIGO_UNIDADE_MEDIDA, 'KG', CC.QUANTIDADE, CC.QUANTIDADE2) QUANTIDADE,
-                       CC.CODIGO_ALMOXARIFADO
-                  FROM VORTEQ_PCP.TABELA_PCP T,
-                       VORTEQ_PCP.ITEM_TABELA_PCP I,
-                       VORTEQ_VEN.CONTA_CORRENTE_PRODUTO CC,
-                       VORTEQ_VEN.PRODUTO PR,
-                       VORTEQ_MAT.MATERIAL MT,
-                       VORTEQ_PCP.LINHA_PRODUCAO LP,
-                       VORTEQ_MAT.ALMOXARIFADO A,
-                       VORTEQ_PCP.FAMILIA F
-                 WHERE T.ID_TABELA_PCP = I.ID_TABELA_PCP
-                   AND I.SEQUENCIAL_CONTA_CORRENTE = CC.SEQUENCIAL_CONTA_CORRENTE
-                   AND T.OPERACAO = 'P'
-                   AND CC.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO
-                   AND T.ID_TABELA_PCP = :ID_TABELA_PCP
-                   AND CC.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO
-                   AND PR.MOVIMENTACAO_PRODUCAO = 'M'
-                   AND T.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO
-                   AND LP.TIPO_PROCESSO <> 'B'
-                   AND T.ID_FAMILIA = F.ID_FAMILIA(+)
-                   AND PR.CODIGO_MATERIAL = MT.CODIGO_MATERIAL
-                UNION ALL
-                SELECT P.CODIGO_PRODUTO,
-                       P.SEQUENCIAL_PRODUTO,
-                       DECODE(P.CODIGO_UNIDADE_MEDIDA, 'KG', (CP.PESO1 + CP.PESO2), 1) QUANTIDADE,
-                       CP.CODIGO_ALMOXARIFADO
-                  FROM VORTEQ_PEC.CARCACA_PESAGEM CP,
-                       VORTEQ_PEC.ESPECIE_GADO EG,
-                       VORTEQ_PEC.LOTE_ABATE LA,
-                       VORTEQ_PEC.ORDEM_COMPRA_GADO OCG,
-                       VORTEQ_PCP.LINHA_PRODUCAO LP,
-                       VORTEQ_PCP.FICHA_TECNICA FT,
-                       VORTEQ_VEN.PRODUTO P,
-                       VORTEQ.CONFIG_VORTEQ CS,
-                       (SELECT DATA_PROGRAMACAO, DATA_ENCERRAMENTO, ID_TABELA_PCP, ID_LINHA_PRODUCAO
-                          FROM (SELECT OP.DATA_PROGRAMACAO, OP.DATA_ENCERRAMENTO, OP.ID_TABELA_PCP,
-                                       OP.ID_LINHA_PRODUCAO,
-                                       ROW_NUMBER() OVER (PARTITION BY OP.DATA_PROGRAMACAO, OP.ID_LINHA_PRODUCAO
-                                                          ORDER BY OP.DATA_PROGRAMACAO) LINHA
-                                  FROM VORTEQ_PCP.TABELA_PCP OP,
-                                       VORTEQ_PCP.LINHA_PRODUCAO LPC
-                                 WHERE OP.ID_LINHA_PRODUCAO = LPC.ID_LINHA_PRODUCAO
-                                   AND OP.ID_TABELA_PCP = :ID_TABELA_PCP
-                                   AND OP.OPERACAO = 'P'
-                                   AND OP.ORIGEM = 'M')
-                         WHERE LINHA = 1) T2
-                 WHERE CP.ID_ESPECIE_GADO = EG.ID_ESPECIE_GADO
-                   AND EG.SEQUENCIAL_PRODUTO = P.SEQUENCIAL_PRODUTO
-                   AND CP.ID_LOTE_ABATE = LA.ID_LOTE_ABATE
-                   AND LA.ID_ORDEM_COMPRA_GADO = OCG.ID_ORDEM_COMPRA_GADO
-                   AND OCG.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO
-                   AND LP.ID_LINHA_PRODUCAO = T2.ID_LINHA_PRODUCAO
-                   AND LP.TIPO_PROCESSO <> 'B'
-                   AND T2.DATA_PROGRAMACAO = LA.DATA
-                   AND LA.DATA_ENCERRAMENTO IS NOT NULL
-                   AND LA.USUARIO_ENCERRAMENTO IS NOT NULL
-                   AND P.ID_FICHA_TECNICA = FT.ID_FICHA_TECNICA(+)) X
-         GROUP BY X.CODIGO_PRODUTO, X.SEQUENCIAL_PRODUTO, X.CODIGO_ALMOXARIFADO) PRODUCAO,
-       (SELECT PR.CODIGO_PRODUTO,
-               PR.SEQUENCIAL_PRODUTO,
-               SUM(DECODE(PR.CODIGO_UNIDADE_MEDIDA, 'KG', LE.PESO, LE.QUANTIDADE)) QUANTIDADE,
-               LE.CODIGO_ALMOXARIFADO
-          FROM VORTEQ_VEN.PRODUTO PR,
-               VORTEQ_PCP.PARAMETRO_LOTE L,
-               VORTEQ_PEC.PESAGEM_DESOSSA PD,
-               VORTEQ_PCP.GRUPO G,
-               VORTEQ_PCP.FAMILIA F,
-               VORTEQ_PCP.LOTE_ENTRADA LE,
-               VORTEQ_PCP.LINHA_PRODUCAO LP,
-               VORTEQ_PCP.ORDEM_PRODUCAO O,
-               VORTEQ_PCP.TABELA_PCP OP,
-               VORTEQ_MAT.ALMOXARIFADO A
-         WHERE LE.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO
-           AND LE.ID_PARAMETRO_LOTE = L.ID_PARAMETRO_LOTE
-           AND LE.ID_LOTE_ENTRADA = PD.ID_LOTE_ENTRADA
-           AND LE.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO
-           AND L.ORIGEM = 'P'
-           AND L.RENDIMENTO = 1
-           AND L.SOBRA_PRODUCAO = 1
-           AND NVL(G.APURACAO_RENDIMENTO, 'P') = 'P'
-           AND PR.ID_GRUPO = G.ID_GRUPO(+)
-           AND F.ID_FAMILIA(+) = OP.ID_FAMILIA
-           AND OP.OPERACAO <> 'C'
-           AND LP.ID_LINHA_PRODUCAO = OP.ID_LINHA_PRODUCAO
-           AND LP.TIPO_PROCESSO <> 'B'
-           AND O.ID_ORDEM_PRODUCAO = PD.ID_ORDEM_PRODUCAO
-           AND OP.ID_TABELA_PCP = O.ID_TABELA_PCP
-           AND OP.ID_TABELA_PCP = :ID_TABELA_PCP
-         GROUP BY PR.CODIGO_PRODUTO, PR.SEQUENCIAL_PRODUTO, LE.CODIGO_ALMOXARIFADO) SOBRA,
-       VORTEQ_VEN.PRODUTO PR
- WHERE PRODUCAO.CODIGO_PRODUTO = SOBRA.CODIGO_PRODUTO(+)
-   AND PRODUCAO.CODIGO_ALMOXARIFADO = SOBRA.CODIGO_ALMOXARIFADO(+)
-   AND PRODUCAO.CODIGO_PRODUTO = PR.CODIGO_PRODUTO
-   AND PR.ID_GRUPO IN (SELECT GM.ID_GRUPO
-                         FROM VORTEQ_PCP.GRUPO_MATERIA_PRIMA GM
-                        WHERE GM.SEQUENCIAL_PRODUTO = :SEQUENCIAL_PRODUTO)
- GROUP BY PRODUCAO.CODIGO_PRODUTO, PRODUCAO.SEQUENCIAL_PRODUTO, PRODUCAO.CODIGO_ALMOXARIFADO
- ORDER BY PRODUCAO.CODIGO_PRODUTO
-)SQL";
+// Production of the order for the product groups of one consumed cut: as
+// qQuarteioApontamento, carrying the product's SEQUENCIAL_PRODUTO.
+inline constexpr const char* qDesossaApontamentoSQL = productionBalance<ProductionBalance{
+    .sources = balance::L | balance::M | balance::C,
+    .column0 = ProductKey::sequencialProduto,
+    .groupFilter = true,
+    .joinsProduto = true}>;
 
 // Requisitions consumed for one produced product of the order.
-inline constexpr const char* qDesossaApontamentoConsumoSQL = R"SQL(
-SELECT TO_CHAR(M.CODIGO_MATERIAL) "Produto",
-       SUM(NVL(IR.QUANTIDADE_RETIRADA, 0)) "Quantidade",
-       A.CODIGO_ALMOXARIFADO "Local"
-  FROM VORTEQ_MAT.REQUISICAO R,
-       VORTEQ_MAT.ITEM_REQUISICAO IR,
-       VORTEQ_MAT.ALMOXARIFADO A,
-       VORTEQ_VEN.PRODUTO P,
-       VORTEQ_MAT.MATERIAL M,
-       VORTEQ_PCP.FICHA_TECNICA FT
- WHERE R.ANO_REQUISICAO = IR.ANO_REQUISICAO
-   AND R.NUMERO_REQUISICAO = IR.NUMERO_REQUISICAO
-   AND R.SEQUENCIAL_PRODUTO = P.SEQUENCIAL_PRODUTO
-   AND IR.CODIGO_MATERIAL = M.CODIGO_MATERIAL
-   AND IR.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO
-   AND P.ID_FICHA_TECNICA = FT.ID_FICHA_TECNICA
-   AND P.SEQUENCIAL_PRODUTO = :SEQUENCIAL_PRODUTO
-   AND R.ID_TABELA_PCP = :ID_TABELA_PCP
-   AND IR.QUANTIDADE_RETIRADA > 0
- GROUP BY M.CODIGO_MATERIAL, A.CODIGO_ALMOXARIFADO
-)SQL";
+inline constexpr const char* qDesossaApontamentoConsumoSQL =
+    builtStatement<Requisitions{ProductKey::sequencialProduto}>.data();
 
 }  // namespace molvanta::industrial

@@ -2,6 +2,9 @@
 
 // Statements of the reprocessing and reclassification documents. The column
 // labels are the wire vocabulary of the Protheus documents.
+
+#include "industrial/statements_production.h"
+
 namespace molvanta::industrial {
 
 inline constexpr const char* qReprocessoSQL = R"SQL(
@@ -16,133 +19,15 @@ SELECT T.CODIGO_EMPRESA "Filial",
    AND T.ID_TABELA_PCP = :ID_TABELA_PCP
 )SQL";
 
-// Production balance of the order: lots, manual entries and carcasses,
-// less the leftovers weighed in the same warehouse. Unlike the slaughter,
-// quartering and deboning balances it takes every movement and line type.
-inline constexpr const char* qReprocessoProdutoSQL = R"SQL(
-SELECT PRODUCAO.SEQUENCIAL_PRODUTO,
-       TO_CHAR(PRODUCAO.CODIGO_PRODUTO) "Produto",
-       SUM(PRODUCAO.QUANTIDADE - NVL(SOBRA.QUANTIDADE, 0)) "Quantidade",
-       PRODUCAO.CODIGO_ALMOXARIFADO "Local"
-  FROM (SELECT X.CODIGO_PRODUTO,
-               X.SEQUENCIAL_PRODUTO,
-               SUM(X.QUANTIDADE) QUANTIDADE,
-               X.CODIGO_ALMOXARIFADO
-          FROM (SELECT PR.CODIGO_PRODUTO,
-                       PR.SEQUENCIAL_PRODUTO,
-                       DECODE(PR.CODIGO_UNIDADE_MEDIDA, 'KG', LE.PESO, LE.QUANTIDADE) QUANTIDADE,
-                       LE.CODIGO_ALMOXARIFADO
-                  FROM VORTEQ_PCP.TABELA_PCP T,
-                       VORTEQ_PCP.LOTE_ENTRADA LE,
-                       VORTEQ_VEN.PRODUTO PR,
-                       VORTEQ_MAT.MATERIAL MT,
-                       VORTEQ_PCP.LINHA_PRODUCAO LP,
-                       VORTEQ_MAT.ALMOXARIFADO A,
-                       VORTEQ_PCP.FAMILIA F
-                 WHERE T.ID_TABELA_PCP = LE.ID_TABELA_PCP
-                   AND LE.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO
-                   AND LE.ID_TABELA_PCP = :ID_TABELA_PCP
-                   AND LE.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO
-                   AND T.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO
-                   AND T.ID_FAMILIA = F.ID_FAMILIA(+)
-                   AND PR.MOVIMENTACAO_PRODUCAO <> 'M'
-                   AND PR.CODIGO_MATERIAL = MT.CODIGO_MATERIAL
-                UNION ALL
-                SELECT PR.CODIGO_PRODUTO,
-                       PR.SEQUENCIAL_PRODUTO,
-                       DECODE(PR.CODIGO_UNIDADE_MEDIDA, 'KG', CC.QUANTIDADE, CC.QUANTIDADE2) QUANTIDADE,
-                       CC.CODIGO_ALMOXARIFADO
-                  FROM VORTEQ_PCP.TABELA_PCP T,
-                       VORTEQ_PCP.ITEM_TABELA_PCP I,
-                       VORTEQ_VEN.CONTA_CORRENTE_PRODUTO CC,
-                       VORTEQ_VEN.PRODUTO PR,
-                       VORTEQ_MAT.MATERIAL MT,
-                       VORTEQ_PCP.LINHA_PRODUCAO LP,
-                       VORTEQ_MAT.ALMOXARIFADO A,
-                       VORTEQ_PCP.FAMILIA F
-                 WHERE T.ID_TABELA_PCP = I.ID_TABELA_PCP
-                   AND I.SEQUENCIAL_CONTA_CORRENTE = CC.SEQUENCIAL_CONTA_CORRENTE
-                   AND CC.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO
-                   AND T.ID_TABELA_PCP = :ID_TABELA_PCP
-                   AND CC.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO
-                   AND T.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO
-                   AND T.ID_FAMILIA = F.ID_FAMILIA(+)
-                   AND PR.CODIGO_MATERIAL = MT.CODIGO_MATERIAL
-                UNION ALL
-                SELECT P.CODIGO_PRODUTO,
-                       P.SEQUENCIAL_PRODUTO,
-                       DECODE(P.CODIGO_UNIDADE_MEDIDA, 'KG', (CP.PESO1 + CP.PESO2), 1) QUANTIDADE,
-                       CP.CODIGO_ALMOXARIFADO
-                  FROM VORTEQ_PEC.CARCACA_PESAGEM CP,
-                       VORTEQ_PEC.ESPECIE_GADO EG,
-                       VORTEQ_PEC.LOTE_ABATE LA,
-                       VORTEQ_PEC.ORDEM_COMPRA_GADO OCG,
-                       VORTEQ_PCP.LINHA_PRODUCAO LP,
-                       VORTEQ_PCP.FICHA_TECNICA FT,
-                       VORTEQ_VEN.PRODUTO P,
-                       VORTEQ.CONFIG_VORTEQ CS,
-                       (SELECT DATA_PROGRAMACAO,
-                               DATA_ENCERRAMENTO,
-                               ID_TABELA_PCP,
-                               ID_LINHA_PRODUCAO
-                          FROM (SELECT OP.DATA_PROGRAMACAO,
-                                       OP.DATA_ENCERRAMENTO,
-                                       OP.ID_TABELA_PCP,
-                                       OP.ID_LINHA_PRODUCAO,
-                                       ROW_NUMBER() OVER (PARTITION BY OP.DATA_PROGRAMACAO, OP.ID_LINHA_PRODUCAO
-                                                          ORDER BY OP.DATA_PROGRAMACAO) ORDEM
-                                  FROM VORTEQ_PCP.TABELA_PCP OP,
-                                       VORTEQ_PCP.LINHA_PRODUCAO LPC
-                                 WHERE OP.ID_LINHA_PRODUCAO = LPC.ID_LINHA_PRODUCAO
-                                   AND OP.ID_TABELA_PCP = :ID_TABELA_PCP
-                                   AND OP.OPERACAO = 'P'
-                                   AND OP.ORIGEM = 'M')
-                         WHERE ORDEM = 1) T2
-                 WHERE CP.ID_ESPECIE_GADO = EG.ID_ESPECIE_GADO
-                   AND EG.SEQUENCIAL_PRODUTO = P.SEQUENCIAL_PRODUTO
-                   AND CP.ID_LOTE_ABATE = LA.ID_LOTE_ABATE
-                   AND LA.ID_ORDEM_COMPRA_GADO = OCG.ID_ORDEM_COMPRA_GADO
-                   AND OCG.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO
-                   AND LP.ID_LINHA_PRODUCAO = T2.ID_LINHA_PRODUCAO
-                   AND T2.DATA_PROGRAMACAO = LA.DATA
-                   AND LA.DATA_ENCERRAMENTO IS NOT NULL
-                   AND LA.USUARIO_ENCERRAMENTO IS NOT NULL
-                   AND P.ID_FICHA_TECNICA = FT.ID_FICHA_TECNICA(+)) X
-         GROUP BY X.CODIGO_PRODUTO, X.SEQUENCIAL_PRODUTO, X.CODIGO_ALMOXARIFADO) PRODUCAO,
-       (SELECT PR.CODIGO_PRODUTO,
-               PR.SEQUENCIAL_PRODUTO,
-               SUM(DECODE(PR.CODIGO_UNIDADE_MEDIDA, 'KG', LE.PESO, LE.QUANTIDADE)) QUANTIDADE,
-               LE.CODIGO_ALMOXARIFADO
-          FROM VORTEQ_VEN.PRODUTO PR,
-               VORTEQ_PCP.PARAMETRO_LOTE L,
-               VORTEQ_PEC.PESAGEM_DESOSSA PD,
-               VORTEQ_PCP.GRUPO G,
-               VORTEQ_PCP.FAMILIA F,
-               VORTEQ_PCP.LOTE_ENTRADA LE,
-               VORTEQ_PCP.LINHA_PRODUCAO LP,
-               VORTEQ_PCP.ORDEM_PRODUCAO O,
-               VORTEQ_PCP.TABELA_PCP OP,
-               VORTEQ_MAT.ALMOXARIFADO A
-         WHERE LE.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO
-           AND LE.ID_PARAMETRO_LOTE = L.ID_PARAMETRO_LOTE
-           AND LE.ID_LOTE_ENTRADA = PD.ID_LOTE_ENTRADA
-           AND LE.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO
-           AND L.RENDIMENTO = 1
-           AND L.SOBRA_PRODUCAO = 1
-           AND PR.ID_GRUPO = G.ID_GRUPO(+)
-           AND F.ID_FAMILIA(+) = OP.ID_FAMILIA
-           AND LP.ID_LINHA_PRODUCAO = OP.ID_LINHA_PRODUCAO
-           AND O.ID_ORDEM_PRODUCAO = PD.ID_ORDEM_PRODUCAO
-           AND OP.ID_TABELA_PCP = O.ID_TABELA_PCP
-           AND OP.ID_TABELA_PCP = :ID_TABELA_PCP
-         GROUP BY PR.CODIGO_PRODUTO, PR.SEQUENCIAL_PRODUTO, LE.CODIGO_ALMOXARIFADO) SOBRA,
-       VORTEQ_VEN.PRODUTO PR
- WHERE PRODUCAO.CODIGO_PRODUTO = SOBRA.CODIGO_PRODUTO(+)
-   AND PRODUCAO.CODIGO_ALMOXARIFADO = SOBRA.CODIGO_ALMOXARIFADO(+)
-   AND PRODUCAO.CODIGO_PRODUTO = PR.CODIGO_PRODUTO
- GROUP BY PRODUCAO.CODIGO_PRODUTO, PRODUCAO.SEQUENCIAL_PRODUTO, PRODUCAO.CODIGO_ALMOXARIFADO
- ORDER BY PRODUCAO.CODIGO_PRODUTO
-)SQL";
+// Production balance of the order: lots (L), manual entries (M) and
+// carcasses (C). Unlike the slaughter, quartering and deboning balances it
+// takes every movement, operation and line type.
+inline constexpr const char* qReprocessoProdutoSQL = productionBalance<ProductionBalance{
+    .sources = balance::L | balance::M | balance::C,
+    .column0 = ProductKey::sequencialProduto,
+    .groupFilter = false,
+    .joinsProduto = true,
+    .leftOut = balance::everyTag}>;
 
 // Cuts weighed in the order for one produced product: those of its
 // raw-material group, and those without a raw-material group.

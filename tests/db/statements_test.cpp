@@ -1,14 +1,19 @@
 // Every Oracle-dialect statement of the code base, run against a fresh demo
 // database. The project's convention: a statement is written as a raw string
-// literal delimited R"SQL( ... )SQL"; queries run with every parameter NULL,
-// other statements are translated and prepared without running.
+// literal delimited R"SQL( ... )SQL", or built at compile time from the
+// construction its family shares (listed below); queries run with every
+// parameter NULL, other statements are translated and prepared without
+// running.
 #include "tests/db/demo_database.h"
 
 #include "db/sql_tokenizer.h"
+#include "industrial/statements_production.h"
+#include "industrial/statements_reprocessing.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -19,6 +24,26 @@ struct Found {
     std::string where;  // file:line
     std::string sql;
 };
+
+// The built statements: found by name, not by scanning the source.
+std::vector<Found> productionBalances() {
+    using namespace industrial;
+    return {{"qAbateSubproduto", qAbateSubprodutoSQL},
+            {"qQuarteioApontamento", qQuarteioApontamentoSQL},
+            {"qDesossaApontamento", qDesossaApontamentoSQL},
+            {"qReprocessoProduto", qReprocessoProdutoSQL}};
+}
+
+std::vector<Found> builtStatements() {
+    using namespace industrial;
+    auto built = productionBalances();
+    built.insert(built.end(), {{"qAbate", qAbateSQL},
+                               {"qQuarteio", qQuarteioSQL},
+                               {"qDesossa", qDesossaSQL},
+                               {"qAbateSubprodutoConsumo", qAbateSubprodutoConsumoSQL},
+                               {"qDesossaApontamentoConsumo", qDesossaApontamentoConsumoSQL}});
+    return built;
+}
 
 std::vector<Found> statementsOfTheCodeBase() {
     const std::filesystem::path root = MOLVANTA_SOURCE_DIR;
@@ -43,6 +68,7 @@ std::vector<Found> statementsOfTheCodeBase() {
             }
         }
     }
+    for (auto& built : builtStatements()) found.push_back(std::move(built));
     return found;
 }
 
@@ -64,6 +90,31 @@ TEST(CodeBaseStatements, RunOnTheEmbeddedErpSchema) {
         } catch (const std::exception& e) {
             ADD_FAILURE() << s.where << ": " << e.what() << "\n" << s.sql;
         }
+    }
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The production balances as they reach Oracle, printed for a reader of the
+// test log, each checked for the shape its member of the family has.
+TEST(CodeBaseStatements, ProductionBalancesPrintedWithTheirShape) {
+    struct Shape {
+        std::size_t unions;       // sources less one
+        bool groupFilter;
+        std::size_t tipoProcesso; // tagged "LP.TIPO_PROCESSO <> 'B'" conditions kept
+    };
+    const Shape shapes[] = {{1, false, 3}, {2, true, 4}, {2, true, 4}, {2, false, 0}};
+    const auto balances = productionBalances();
+    for (std::size_t i = 0; i < balances.size(); ++i) {
+        const auto& [name, sql] = balances[i];
+        std::cout << "-- " << name << "\n" << sql << "\n\n";
+        EXPECT_EQ(occurrences(sql, "UNION ALL"), shapes[i].unions) << name;
+        EXPECT_EQ(occurrences(sql, ":SEQUENCIAL_PRODUTO"), shapes[i].groupFilter ? 1u : 0u) << name;
+        EXPECT_EQ(occurrences(sql, "LP.TIPO_PROCESSO <> 'B'"), shapes[i].tipoProcesso) << name;
     }
 }
 
