@@ -182,6 +182,12 @@ void RequestReader::parseHeaderLine(std::string_view line) {
 
 void RequestReader::decideFraming() {
     const auto& headers = head_.headers;
+    // One Host names the site; with two, servers on the way could route by
+    // one and answer for the other. HTTP/1.0 callers may leave it out.
+    const auto hosts = std::count_if(headers.begin(), headers.end(),
+                                     [](const auto& h) { return equalsIgnoringCase(h.first, "Host"); });
+    if (hosts > 1) return refuse(400, "Bad Request: more than one Host");
+    if (hosts == 0 && head_.version == "HTTP/1.1") return refuse(400, "Bad Request: no Host");
     head_.keepAlive = head_.version == "HTTP/1.1" ? !hasElement(headers, "Connection", "close")
                                                   : hasElement(headers, "Connection", "keep-alive");
     head_.expectsContinue = hasElement(headers, "Expect", "100-continue");

@@ -33,7 +33,8 @@ struct RequestHead {
 // server carries one). A request whose length is ambiguous (Content-Length
 // together with Transfer-Encoding, differing Content-Length values, a
 // transfer coding other than chunked, a malformed chunk size) is refused
-// with 400, so no part of it can be read as a request of its own.
+// with 400, so no part of it can be read as a request of its own; so is an
+// HTTP/1.1 request without Host, and any request with more than one.
 class RequestReader {
 public:
     enum class State { Head, Body, Complete, Refused };

@@ -212,15 +212,19 @@ int answers(const std::string& bytes) {
     return count;
 }
 
-// The tail of an ambiguous request must never run as a request of its own.
-TEST_F(Listener, AmbiguousLengthsAreRefusedAndTheConnectionClosed) {
+// The tail of an ambiguous request must never run as a request of its own,
+// nor may a request be served that does not name exactly one Host.
+TEST_F(Listener, AmbiguousRequestsAreRefusedAndTheConnectionClosed) {
     const std::string smuggled = "GET /api/rest/TWebTest/Echo/smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
     const std::string post = "POST /api/rest/TWebTest/Nothing HTTP/1.1\r\nHost: x\r\n";
+    const std::string first = "GET /api/rest/TWebTest/Echo/first HTTP/1.1\r\n";
     for (const auto& request : {
              post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled,
              post + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n" + smuggled,
              post + "Content-Length: 5\r\nContent-Length: 71\r\n\r\nhello" + smuggled,
              post + "Transfer-Encoding: chunked\r\n\r\n5g\r\nhello\r\n0\r\n\r\n" + smuggled,
+             first + "\r\n" + smuggled,
+             first + "Host: x\r\nHost: y\r\n\r\n" + smuggled,
          }) {
         const auto answer = untilClosed(port(), request);
         EXPECT_TRUE(answer.bytes.starts_with("HTTP/1.1 400 ")) << answer.bytes;
@@ -231,6 +235,12 @@ TEST_F(Listener, AmbiguousLengthsAreRefusedAndTheConnectionClosed) {
     EXPECT_EQ(get("/api/rest/TWebTest/Echo/after").status, 200);
 }
 
+TEST_F(Listener, AnHttp10RequestWithoutHostIsServed) {
+    const auto answer = untilClosed(port(), "GET /api/rest/TWebTest/Echo/old HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(answer.bytes.starts_with("HTTP/1.0 200 ")) << answer.bytes;
+    EXPECT_NE(answer.bytes.find("old"), std::string::npos) << answer.bytes;
+}
+
 TEST_F(Listener, OversizedRequestsGetTheir4xxWithoutBeingRead) {
     const struct {
         std::string request;
@@ -238,7 +248,7 @@ TEST_F(Listener, OversizedRequestsGetTheir4xxWithoutBeingRead) {
     } cases[] = {
         {"GET /" + std::string(20'000, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 414 "},
         {"GET / HTTP/1.1\r\nX-Big: " + std::string(40'000, 'b') + "\r\n\r\n", "HTTP/1.1 431 "},
-        {"POST /api/rest/TWebTest/Nothing HTTP/1.1\r\nContent-Length: 100000000000\r\n\r\n", "HTTP/1.1 413 "},
+        {"POST /api/rest/TWebTest/Nothing HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000000\r\n\r\n", "HTTP/1.1 413 "},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();

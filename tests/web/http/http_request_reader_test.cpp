@@ -10,7 +10,7 @@ using State = RequestReader::State;
 
 TEST(RequestReader, ReadsAHeadAndLeavesTheNextRequest) {
     const std::string first = "GET /api/rest/X/Y?SID=1 HTTP/1.1\r\nHost: h\r\nPragma:  dssession=abc \r\n\r\n";
-    const std::string next = "GET /second HTTP/1.1\r\n\r\n";
+    const std::string next = "GET /second HTTP/1.1\r\nHost: h\r\n\r\n";
     for (const bool byteByByte : {false, true}) {
         RequestReader reader;
         const std::string input = first + next;
@@ -34,11 +34,11 @@ TEST(RequestReader, KeepAliveFollowsVersionAndConnectionHeader) {
         const char* request;
         bool keepAlive;
     } cases[] = {
-        {"GET / HTTP/1.1\r\n\r\n", true},
-        {"GET / HTTP/1.1\r\nConnection: Close\r\n\r\n", false},
-        {"GET / HTTP/1.0\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: h\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nHost: h\r\nConnection: Close\r\n\r\n", false},
+        {"GET / HTTP/1.0\r\n\r\n", false},  // HTTP/1.0 may leave Host out
         {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
-        {"\r\n\r\nGET / HTTP/1.1\n\n", true},  // blank lines first, bare line feeds
+        {"\r\n\r\nGET / HTTP/1.1\nhost: h\n\n", true},  // blank lines first, bare line feeds
     };
     for (const auto& c : cases) {
         RequestReader reader;
@@ -53,9 +53,11 @@ TEST(RequestReader, BodiesAreReadByTheirFramingAndDropped) {
         std::string request;
         std::string next;
     } cases[] = {
-        {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", "GET /n HTTP/1.1\r\n\r\n"},
-        {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", "GET /n HTTP/1.1\r\n\r\n"},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\nA\r\n0123456789\r\n0\r\nX-T: 1\r\n\r\n",
+        {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello", "GET /n HTTP/1.1\r\n\r\n"},
+        {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello",
+         "GET /n HTTP/1.1\r\n\r\n"},
+        {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\nA\r\n0123456789\r\n0\r\n"
+         "X-T: 1\r\n\r\n",
          "GET /n HTTP/1.1\r\n\r\n"},
     };
     for (const auto& c : cases) {
@@ -66,38 +68,44 @@ TEST(RequestReader, BodiesAreReadByTheirFramingAndDropped) {
 }
 
 // Anything another server on the way could read with other bounds is
-// refused, as are requests beyond the limits.
+// refused, as are requests beyond the limits and requests that do not name
+// exactly one Host (HTTP/1.0 may name none).
 TEST(RequestReader, AmbiguousMalformedAndOversizedRequestsAreRefused) {
     const RequestLimits limits{.requestLine = 64, .headerSection = 128, .headerCount = 4, .body = 100};
     const auto header = [](int n) { return "X-" + std::to_string(n) + ": v\r\n"; };
+    const std::string post = "POST / HTTP/1.1\r\nHost: h\r\n";
     const struct {
         std::string request;
         int status;
     } cases[] = {
-        {"POST / HTTP/1.1\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n", 400},
-        {"POST / HTTP/1.1\r\nContent-Length: 4\r\nContent-Length: 5\r\n\r\n", 400},
-        {"POST / HTTP/1.1\r\nContent-Length: 4, 5\r\n\r\n", 400},
-        {"POST / HTTP/1.1\r\nContent-Length: +4\r\n\r\n", 400},
-        {"POST / HTTP/1.1\r\nContent-Length: 0x4\r\n\r\n", 400},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", 400},
+        {post + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+        {post + "Transfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n", 400},
+        {post + "Content-Length: 4\r\nContent-Length: 5\r\n\r\n", 400},
+        {post + "Content-Length: 4, 5\r\n\r\n", 400},
+        {post + "Content-Length: +4\r\n\r\n", 400},
+        {post + "Content-Length: 0x4\r\n\r\n", 400},
+        {post + "Transfer-Encoding: gzip, chunked\r\n\r\n", 400},
         {"POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5 x\r\n", 400},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\n", 400},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n\r\n", 400},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n", 400},
+        {post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        {post + "Transfer-Encoding: chunked\r\n\r\n5 x\r\n", 400},
+        {post + "Transfer-Encoding: chunked\r\n\r\n-5\r\n", 400},
+        {post + "Transfer-Encoding: chunked\r\n\r\n\r\n", 400},
+        {post + "Transfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n", 400},
         {"GET / HTTP/1.1\r\nHost: a\r\n folded\r\n\r\n", 400},
         {"GET / HTTP/1.1\r\nHost : a\r\n\r\n", 400},
         {"GET / HTTP/1.1\r\nHo\rst: a\r\n\r\n", 400},
         {"GET /a b HTTP/1.1\r\n\r\n", 400},
         {"GET / HTTP/2.0\r\n\r\n", 505},
+        {"GET / HTTP/1.1\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: a\r\nhOST: b\r\n\r\n", 400},
+        {"GET / HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", 400},
         {"GET /" + std::string(100, 'a') + " HTTP/1.1\r\n\r\n", 414},
         {"GET /" + std::string(100, 'a'), 414},
         {"GET / HTTP/1.1\r\nX: " + std::string(200, 'v'), 431},
         {"GET / HTTP/1.1\r\n" + header(1) + header(2) + header(3) + header(4) + header(5) + "\r\n", 431},
-        {"POST / HTTP/1.1\r\nContent-Length: 101\r\n\r\n", 413},
-        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n" + std::string(64, 'a') + "\r\n40\r\n", 413},
+        {post + "Content-Length: 101\r\n\r\n", 413},
+        {post + "Transfer-Encoding: chunked\r\n\r\n40\r\n" + std::string(64, 'a') + "\r\n40\r\n", 413},
     };
     for (const auto& c : cases) {
         RequestReader reader(limits);
@@ -112,7 +120,7 @@ TEST(RequestReader, WaitsForMoreAndStartsOverAfterReset) {
     reader.feed("GET / HT");
     EXPECT_EQ(reader.state(), State::Head);
     EXPECT_TRUE(reader.started());
-    reader.feed("TP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+    reader.feed("TP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
     EXPECT_TRUE(reader.awaitingContinue());
     reader.feed("abc");
     EXPECT_EQ(reader.state(), State::Complete);
@@ -121,7 +129,8 @@ TEST(RequestReader, WaitsForMoreAndStartsOverAfterReset) {
     EXPECT_FALSE(reader.started());
     reader.feed("\r\n");
     EXPECT_FALSE(reader.started());
-    reader.feed("DELETE /x HTTP/1.1\r\n\r\n");
+    reader.feed("DELETE /x HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(reader.state(), State::Complete);
     EXPECT_EQ(reader.head().method, "DELETE");
 }
 
