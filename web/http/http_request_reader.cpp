@@ -49,6 +49,15 @@ bool hasElement(const HeaderList& headers, std::string_view name, std::string_vi
                        [&](std::string_view e) { return equalsIgnoringCase(e, element); });
 }
 
+// The request line's length without its line end. A CR at the end of what
+// has come so far may be the first half of that line end: counting it would
+// refuse a line at the limit only when the network splits it there.
+std::size_t requestLineLength(std::string_view head) {
+    auto line = head.substr(0, head.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line.size();
+}
+
 bool hasHeader(const HeaderList& headers, std::string_view name) {
     return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return equalsIgnoringCase(h.first, name); });
 }
@@ -106,7 +115,11 @@ std::size_t RequestReader::feedHead(std::string_view input) {
         else if (i + 2 < buffer_.size() && buffer_[i + 1] == '\r' && buffer_[i + 2] == '\n') end = i + 3;
         if (end == 0) continue;
         buffer_.resize(end);
-        if (end - 1 > limits_.requestLine + limits_.headerSection) {
+        // The same checks, in the same order, as on a head still arriving:
+        // the answer must not depend on where the bytes were split.
+        if (requestLineLength(buffer_) > limits_.requestLine) {
+            refuse(414, "URI Too Long");
+        } else if (end - 1 > limits_.requestLine + limits_.headerSection) {
             refuse(431, "Request Header Fields Too Large");
         } else {
             parseHead();
@@ -114,8 +127,7 @@ std::size_t RequestReader::feedHead(std::string_view input) {
         return used + (end - before);
     }
     scanned_ = buffer_.size();
-    const auto firstLine = buffer_.find('\n');
-    if ((firstLine == std::string::npos ? buffer_.size() : firstLine) > limits_.requestLine) {
+    if (requestLineLength(buffer_) > limits_.requestLine) {
         refuse(414, "URI Too Long");
     } else if (buffer_.size() > limits_.requestLine + limits_.headerSection) {
         refuse(431, "Request Header Fields Too Large");
@@ -134,7 +146,6 @@ void RequestReader::parseHead() {
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (line.find('\r') != std::string_view::npos) return refuse(400, "Bad Request: stray carriage return");
         if (first) {
-            if (line.size() > limits_.requestLine) return refuse(414, "URI Too Long");
             parseRequestLine(line);
             first = false;
         } else if (line.empty()) {

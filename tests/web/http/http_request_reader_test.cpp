@@ -1,6 +1,8 @@
 // Reading requests from a connection's bytes: heads, body framing, limits.
 #include "web/http/http_request_reader.h"
 
+#include "web/http/fuzz/request_reader_transcript.h"
+
 #include <gtest/gtest.h>
 
 namespace molvanta::web {
@@ -132,6 +134,39 @@ TEST(RequestReader, WaitsForMoreAndStartsOverAfterReset) {
     reader.feed("DELETE /x HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(reader.state(), State::Complete);
     EXPECT_EQ(reader.head().method, "DELETE");
+}
+
+// The fuzz target's property over seeds near the limits and the framing
+// edges: the listener reads the same requests and refusals wherever the
+// network splits the bytes.
+TEST(RequestReader, TheSameBytesGiveTheSameRequestsHoweverTheySplit) {
+    const std::string get = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
+    const std::string post = "POST / HTTP/1.1\r\nHost: h\r\n";
+    const std::string seeds[] = {
+        get + "POST /b HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\nabc" + get,
+        post + "Transfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\n0\r\nX-T: 1\r\n\r\n" + get,
+        "\r\n\nGET /lf HTTP/1.1\nHost: h\n\nGET /0 HTTP/1.0\r\n\r\n\r\n",
+        // a request line at the limit, its CR arriving apart from its LF
+        "GET /" + std::string(50, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n",
+        // a request line over the limit in a head over the limit
+        "GET /" + std::string(60, 'a') + " HTTP/1.1\r\nX: " + std::string(150, 'v') + "\r\n\r\n",
+        "GET / HTTP/1.1\r\nX: " + std::string(170, 'v') + "\r\n\r\n",
+        "GET / HTTP/1.1\r\nX: " + std::string(171, 'v') + "\r\n\r\n",
+        post + "Transfer-Encoding: chunked\r\n\r\n40\r\n" + std::string(64, 'a') + "\r\n40\r\n",
+        post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + get,
+        get + "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n" + get,
+        get + "GET / HTTP/1.1\r\n\r\n",
+        "GET / HTTP/1.1\r\nHo\rst: a\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: h\r\nX",
+    };
+    for (const auto& seed : seeds) {
+        for (const auto limits : {fuzz::smallLimits, RequestLimits{}}) {
+            const auto d = fuzz::deliveries(seed, limits);
+            EXPECT_EQ(d.byteByByte, d.whole) << seed;
+            EXPECT_EQ(d.sevens, d.whole) << seed;
+            EXPECT_EQ(d.chosen, d.whole) << seed;
+        }
+    }
 }
 
 }  // namespace
