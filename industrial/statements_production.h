@@ -408,16 +408,13 @@ constexpr StatementText assemble(const ProductionBalance& b) {
     return sql;
 }
 
-template <ProductionBalance Shape>
-inline constexpr const char* productionBalance = builtStatement<Shape>.data();
-
 // By-products of the slaughter order: the balance of lots (L) and manual
 // entries (M), keyed by product code.
-inline constexpr const char* qAbateSubprodutoSQL = productionBalance<ProductionBalance{
+inline constexpr const char* qAbateSubprodutoSQL = builtStatement<ProductionBalance{
     .sources = balance::L | balance::M,
     .column0 = ProductKey::codigoProduto,
     .groupFilter = false,
-    .joinsProduto = false}>;
+    .joinsProduto = false}>.data();
 
 // Requisitions consumed for one product of the order, named by the key.
 struct Requisitions {
@@ -495,11 +492,11 @@ SELECT P.SEQUENCIAL_PRODUTO,
 
 // Production of the order for the product groups of one consumed product:
 // the balance of lots (L), manual entries (M) and carcasses (C).
-inline constexpr const char* qQuarteioApontamentoSQL = productionBalance<ProductionBalance{
+inline constexpr const char* qQuarteioApontamentoSQL = builtStatement<ProductionBalance{
     .sources = balance::L | balance::M | balance::C,
     .column0 = ProductKey::none,
     .groupFilter = true,
-    .joinsProduto = true}>;
+    .joinsProduto = true}>.data();
 
 // The order's notes text; the first row is sent, the lowest production
 // order first.
@@ -551,11 +548,11 @@ SELECT X.SEQUENCIAL_PRODUTO,
 
 // Production of the order for the product groups of one consumed cut: as
 // qQuarteioApontamento, carrying the product's SEQUENCIAL_PRODUTO.
-inline constexpr const char* qDesossaApontamentoSQL = productionBalance<ProductionBalance{
+inline constexpr const char* qDesossaApontamentoSQL = builtStatement<ProductionBalance{
     .sources = balance::L | balance::M | balance::C,
     .column0 = ProductKey::sequencialProduto,
     .groupFilter = true,
-    .joinsProduto = true}>;
+    .joinsProduto = true}>.data();
 
 // Requisitions consumed for one produced product of the order.
 inline constexpr const char* qDesossaApontamentoConsumoSQL =

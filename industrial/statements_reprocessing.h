@@ -22,12 +22,12 @@ SELECT T.CODIGO_EMPRESA "Filial",
 // Production balance of the order: lots (L), manual entries (M) and
 // carcasses (C). Unlike the slaughter, quartering and deboning balances it
 // takes every movement, operation and line type.
-inline constexpr const char* qReprocessoProdutoSQL = productionBalance<ProductionBalance{
+inline constexpr const char* qReprocessoProdutoSQL = builtStatement<ProductionBalance{
     .sources = balance::L | balance::M | balance::C,
     .column0 = ProductKey::sequencialProduto,
     .groupFilter = false,
     .joinsProduto = true,
-    .leftOut = balance::everyTag}>;
+    .leftOut = balance::everyTag}>.data();
 
 // Cuts weighed in the order for one produced product: those of its
 // raw-material group, and those without a raw-material group.
