@@ -152,9 +152,10 @@ std::string DatabaseRowsLock::refusal(int resultCode, const std::string& recurso
 }
 
 std::string DatabaseRowsLock::failure(const std::string& databaseMessage) {
-    const bool semPermissao = databaseMessage.find("DBMS_LOCK") != std::string::npos &&
-                              (databaseMessage.find("PLS-00201") != std::string::npos ||
-                               databaseMessage.find("ORA-00904") != std::string::npos);
+    // From a block Oracle says PLS-00201; from SQL, ORA-00904 on "DBMS_LOCK"."REQUEST".
+    const auto says = [&](const char* code) { return databaseMessage.find(code) != std::string::npos; };
+    const bool semPermissao =
+        says("DBMS_LOCK") && (says("PLS-00201") || says("PLS-201") || says("ORA-00904") || says("ORA-01031"));
     if (!semPermissao) return databaseMessage;
     return "O usuário do banco não pode executar DBMS_LOCK: conceda EXECUTE em SYS.DBMS_LOCK ao usuário ou ao "
            "papel VORTEQ_USER (GRANT EXECUTE ON SYS.DBMS_LOCK TO VORTEQ_USER). Nada foi enviado. (" +
