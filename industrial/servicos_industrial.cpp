@@ -211,7 +211,11 @@ DocumentOperationResult TServicosIndustrial::enviarDocumentos(const DocumentOper
     const auto metodo = retornaMetodo(codigoOperacao);
     DocumentOperationResult envio;
     auto& principal = operacao.principal;
-    const StagedRowsLock mesmasLinhas(operacao.recurso, principal, codigoOperacao);
+    // One deadline for both turns: first among the process's threads, then
+    // among every instance that shares the database.
+    const auto prazo = std::chrono::steady_clock::now() + lockTimeout();
+    const StagedRowsLock mesmasLinhas(operacao.recurso, principal, codigoOperacao, prazo);
+    const DatabaseRowsLock todasInstancias(ConnectionOracle, mesmasLinhas.key(), operacao.recurso, prazo);
     principal.close();
     principal.open();
     for (principal.first(); !principal.eof(); principal.next()) {

@@ -1,8 +1,10 @@
 // Cost of the server around one Protheus exchange: whole Produto calls (one
-// staged row each) through the HTTP listener, against the same POSTs sent
-// straight to the simulator. Loopback only; prints figures, asserts nothing.
+// staged row each) through the HTTP listener, with and without the
+// database's lock on the staged rows, against the same POSTs sent straight
+// to the simulator. Loopback only; prints figures, asserts nothing.
 #include "common/settings.h"
 #include "db/embedded/embedded_driver.h"
+#include "industrial/staged_rows_lock.h"
 #include "net/http_client.h"
 #include "sandbox/demo_erp.h"
 #include "sandbox/protheus_simulator.h"
@@ -41,26 +43,24 @@ Figures figures(std::vector<double> latencies, double seconds) {
     return f;
 }
 
-// The two ways take turns, call by call, so a change in the machine's load
-// during the run weighs on both alike.
-std::pair<Figures, Figures> measureInTurns(int calls, const std::function<void(int)>& first,
-                                           const std::function<void(int)>& second) {
-    std::vector<double> a, b;
-    a.reserve(calls);
-    b.reserve(calls);
-    double secondsA = 0, secondsB = 0;
-    const auto timed = [](const std::function<void(int)>& once, int i, std::vector<double>& into, double& total) {
-        const auto t0 = Clock::now();
-        once(i);
-        const std::chrono::duration<double> took = Clock::now() - t0;
-        into.push_back(took.count() * 1000);
-        total += took.count();
-    };
+// The ways take turns, call by call, so a change in the machine's load
+// during the run weighs on all alike.
+std::vector<Figures> measureInTurns(int calls, const std::vector<std::function<void(int)>>& ways) {
+    std::vector<std::vector<double>> latencies(ways.size());
+    std::vector<double> seconds(ways.size(), 0);
+    for (auto& l : latencies) l.reserve(calls);
     for (int i = 0; i < calls; ++i) {
-        timed(first, i, a, secondsA);
-        timed(second, i, b, secondsB);
+        for (std::size_t w = 0; w < ways.size(); ++w) {
+            const auto t0 = Clock::now();
+            ways[w](i);
+            const std::chrono::duration<double> took = Clock::now() - t0;
+            latencies[w].push_back(took.count() * 1000);
+            seconds[w] += took.count();
+        }
     }
-    return {figures(std::move(a), secondsA), figures(std::move(b), secondsB)};
+    std::vector<Figures> result;
+    for (std::size_t w = 0; w < ways.size(); ++w) result.push_back(figures(std::move(latencies[w]), seconds[w]));
+    return result;
 }
 
 std::string key(int i) { return "B" + std::to_string(i); }
@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
         sandbox::DemoErp erp;
         erp.setProtheusUrl(protheus.baseUrl());
         writeIniValue(erp.configFile(), "Operations", "AccessLog", "0");  // figures, not a line per call
-        stage(erp, warmUpCalls + calls);
+        // Rows [0, perWay) for calls with the database lock, [perWay, 2 perWay) without.
+        const int perWay = warmUpCalls + calls;
+        stage(erp, 2 * perWay);
         web::TServerContainer1 container;
         web::HttpListener listener;
         listener.setDefaultPort(0);
@@ -107,7 +109,14 @@ int main(int argc, char** argv) {
         const net::Headers auth{{"Authorization", sandbox::DemoErp::basicAuthorization()}};
         net::HttpClient caller{net::HttpTimeouts{}};
         const auto throughServer = [&](int i) {
+            industrial::DatabaseRowsLock::setEnabled(true);
             const auto response = caller.request("GET", server + key(i) + "/I", "", auth);
+            if (response.status != 200) throw std::runtime_error("server answered " + response.body);
+        };
+        const auto withoutDatabaseLock = [&](int i) {
+            industrial::DatabaseRowsLock::setEnabled(false);
+            const auto response = caller.request("GET", server + key(perWay + i) + "/I", "", auth);
+            industrial::DatabaseRowsLock::setEnabled(true);
             if (response.status != 200) throw std::runtime_error("server answered " + response.body);
         };
         // One client per POST, as the server creates one per call.
@@ -122,9 +131,13 @@ int main(int argc, char** argv) {
 
         for (int i = 0; i < warmUpCalls; ++i) {
             throughServer(calls + i);
+            withoutDatabaseLock(calls + i);
             straight(calls + i);
         }
-        const auto [viaServer, viaDirect] = measureInTurns(calls, throughServer, straight);
+        const auto measured = measureInTurns(calls, {throughServer, withoutDatabaseLock, straight});
+        const auto& viaServer = measured[0];
+        const auto& unlocked = measured[1];
+        const auto& viaDirect = measured[2];
         listener.stop();
 
         std::printf("produto_bench: %d calls each, loopback, one staged row per call\n", calls);
@@ -132,7 +145,9 @@ int main(int argc, char** argv) {
         std::printf("embedded ERP in %s (TMPDIR=/dev/shm keeps it in memory)\n", erp.folder().c_str());
         std::printf("%-24s %10s %12s %10s\n", "", "calls/s", "median ms", "p99 ms");
         print("Produto via server", viaServer);
+        print("  without database lock", unlocked);
         print("POST straight", viaDirect);
+        std::printf("database lock (median latency, with / without):     %.2f\n", viaServer.medianMs / unlocked.medianMs);
         std::printf("overhead ratio (median latency, server / straight): %.1f\n", viaServer.medianMs / viaDirect.medianMs);
         std::printf("overhead ratio (calls/s, straight / server):        %.1f\n",
                     viaDirect.callsPerSecond / viaServer.callsPerSecond);

@@ -453,8 +453,10 @@ EmbeddedSession::EmbeddedSession(sqlite3* db, std::shared_ptr<void> functionStat
 // Back to the pool only when no transaction or statement is left open on it.
 EmbeddedSession::~EmbeddedSession() {
     IdleHandle handle{std::move(functionState_), std::move(cache_), std::unique_ptr<sqlite3, CloseHandle>(db_)};
-    if (!poolFile_.empty() && sqlite3_get_autocommit(db_) && !statementInProgress(db_))
+    if (!poolFile_.empty() && sqlite3_get_autocommit(db_) && !statementInProgress(db_)) {
+        resetOracleSession(handle.functionState);  // the session ends here: its user locks go with it
         handlePool().give(poolFile_, std::move(handle));
+    }
 }
 
 std::unique_ptr<EmbeddedSession> EmbeddedSession::openPooled(const std::filesystem::path& file) {

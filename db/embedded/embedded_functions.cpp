@@ -2,6 +2,7 @@
 
 #include "db/sql_tokenizer.h"
 #include "db/embedded/statement_cache.h"
+#include "db/embedded/user_locks.h"
 #include "db/value_text.h"
 
 #include <sqlite3.h>
@@ -56,6 +57,7 @@ struct SessionSequences {
     // Two statements, not one with RETURNING: that builds a temporary table on every run.
     KeptStatement advance{"UPDATE ora_sequence SET next_value = next_value + increment WHERE name = ?1"};
     KeptStatement taken{"SELECT next_value - increment FROM ora_sequence WHERE name = ?1"};
+    std::shared_ptr<void> userLocks;  // DBMS_LOCK's, also the session's
 };
 
 SessionSequences& sequencesOf(sqlite3_context* ctx) { return *static_cast<SessionSequences*>(sqlite3_user_data(ctx)); }
@@ -851,11 +853,14 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
                                nullptr, nullptr);
     sqlite3_create_function_v2(db, "ora_currval", 1, SQLITE_UTF8, sequences.get(), guarded<currval>, nullptr,
                                nullptr, nullptr);
+    sequences->userLocks = registerUserLocks(db);
     return sequences;
 }
 
 void resetOracleSession(const std::shared_ptr<void>& state) {
-    static_cast<SessionSequences*>(state.get())->current.clear();
+    auto& session = *static_cast<SessionSequences*>(state.get());
+    session.current.clear();
+    releaseUserLocks(session.userLocks);
 }
 
 }  // namespace molvanta::db

@@ -16,8 +16,8 @@ namespace molvanta::db {
 // connection's use of the functions: close the connection first.
 std::shared_ptr<void> registerOracleFunctions(sqlite3* db);
 
-// Forgets the CURRVAL values kept in that state, for a connection that
-// starts a new session.
+// Forgets the CURRVAL values kept in that state and gives up the session's
+// DBMS_LOCK user locks, for a connection that starts a new session.
 void resetOracleSession(const std::shared_ptr<void>& state);
 
 // Date-valued results (TO_DATE, TRUNC of a date, SYSDATE) carry this SQLite

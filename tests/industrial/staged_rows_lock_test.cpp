@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace molvanta::industrial {
@@ -67,6 +68,52 @@ TEST_F(StagedRowsLockTest, SameRowsWaitOtherRowsDoNot) {
     }
     ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(entered);
+}
+
+TEST_F(StagedRowsLockTest, AWaitPastItsDeadlineGivesUpAndLeavesTheRowsToTheHolder) {
+    const auto rows = statement(std::string("1001"));
+    auto holder = std::make_unique<StagedRowsLock>("Produto", rows, "I");
+    auto giveUp = std::async(std::launch::async, [&] {
+        try {
+            StagedRowsLock("Produto", rows, "I", std::chrono::steady_clock::now() + 50ms);
+            return std::string("(entered)");
+        } catch (const StagedRowsBusy& e) {
+            return std::string(e.what());
+        }
+    });
+    ASSERT_EQ(giveUp.wait_for(10s), std::future_status::ready);
+    EXPECT_NE(giveUp.get().find("Tempo de espera esgotado"), std::string::npos);
+
+    holder.reset();
+    const auto next = std::async(std::launch::async, [&] {
+        StagedRowsLock("Produto", rows, "I", std::chrono::steady_clock::now() + 5s);
+    });
+    EXPECT_EQ(next.wait_for(10s), std::future_status::ready);
+}
+
+// Every instance must derive the same id, inside DBMS_LOCK's user range.
+TEST(DatabaseRowsLockId, IsAStableHashInTheUserLockRange) {
+    EXPECT_EQ(DatabaseRowsLock::lockIdOf(""), 69346085);  // FNV-1a of nothing, folded into 2^30
+    EXPECT_EQ(DatabaseRowsLock::lockIdOf("7:Produto"), DatabaseRowsLock::lockIdOf("7:Produto"));
+    EXPECT_NE(DatabaseRowsLock::lockIdOf("7:Produto"), DatabaseRowsLock::lockIdOf("7:Produtp"));
+    for (const char* key : {"", "a", "15:PROTHEUS.GRUPO5:S30011:I"}) {
+        const auto id = DatabaseRowsLock::lockIdOf(key);
+        EXPECT_GE(id, 0);
+        EXPECT_LE(id, 1073741823);
+    }
+}
+
+TEST(DatabaseRowsLockMessages, AMissingGrantTellsTheOperatorWhatToGrant) {
+    for (const char* missing : {"ORA-06550: line 1, column 7: PLS-00201: identifier 'DBMS_LOCK' must be declared",
+                                "ORA-00904: \"DBMS_LOCK\".\"REQUEST\": invalid identifier"}) {
+        const auto message = DatabaseRowsLock::failure(missing);
+        EXPECT_NE(message.find("GRANT EXECUTE ON SYS.DBMS_LOCK"), std::string::npos) << message;
+        EXPECT_NE(message.find(missing), std::string::npos) << message;
+    }
+    EXPECT_EQ(DatabaseRowsLock::failure("ORA-03113: end-of-file on communication channel"),
+              "ORA-03113: end-of-file on communication channel");
+    EXPECT_NE(DatabaseRowsLock::refusal(2, "Produto", 70s).find("deadlock"), std::string::npos);
+    EXPECT_NE(DatabaseRowsLock::refusal(1, "Produto", 70s).find("(70 s)"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // written, and operation codes that only start like a staged one.
 #include "industrial_fixture.h"
 
+#include "common/settings.h"
+#include "db/embedded/embedded_driver.h"
+#include "industrial/staged_rows_lock.h"
+
 #include <chrono>
 #include <thread>
 
@@ -69,6 +73,63 @@ TEST_F(StagedRows, DeletionIsUndoneWhenItsLogRowsCannotBeWritten) {
     EXPECT_TRUE(logRows().empty());
     const auto left = staged("PRODUTO");
     EXPECT_NE(std::find(left.begin(), left.end(), "1001/I"), left.end());
+}
+
+// Another instance holds the rows' lock in the database (here: a session of
+// the test): the call waits LockTimeout, answers an error and touches
+// nothing; once the lock is given back the row goes out.
+TEST_F(StagedRows, RowsHeldByAnotherInstanceAreLeftAloneUntilItsLockIsGone) {
+    writeIniValue(erp.configFile(), "Industrial", "LockTimeout", "1");
+    db::Connection none{nullptr};
+    db::Query produto(none, "");
+    produto.setParam("OPERACAO", std::string("I"));
+    produto.setParam("ID_PRODUTO", std::string("1001"));
+    const auto id = DatabaseRowsLock::lockIdOf(StagedRowsLock::keyOf("Produto", produto, "I"));
+    const auto otherInstance =
+        db::EmbeddedSession::openAsOwner(db::embeddedDatabaseFile(erp.folder(), sandbox::DemoErp::database));
+    const auto lockCall = [&](const char* sql) {
+        const auto result = otherInstance->query(sql, {{"ID", id}});
+        return db::Field(result.columns.at(0), result.rows.at(0).at(0)).asInteger();
+    };
+    ASSERT_EQ(lockCall("SELECT DBMS_LOCK.REQUEST(id => :ID, timeout => 0) FROM DUAL"), 0);
+
+    const auto refused = call("Produto/1001/I");
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_NE(Json::parse(refused.body)["error"].get<std::string>().find("Tempo de espera esgotado (1 s)"),
+              std::string::npos)
+        << refused.body;
+    EXPECT_TRUE(protheus.requests().empty());
+    EXPECT_TRUE(logRows().empty());
+    const auto left = staged("PRODUTO");
+    EXPECT_NE(std::find(left.begin(), left.end(), "1001/I"), left.end());
+    EXPECT_EQ(call("Produto/1002/I").status, 200) << "other rows are not held";
+
+    ASSERT_EQ(lockCall("SELECT DBMS_LOCK.RELEASE(:ID) FROM DUAL"), 0);
+    EXPECT_EQ(call("Produto/1001/I").status, 200);
+    EXPECT_EQ(protheus.requests().size(), 2u);
+    EXPECT_EQ(lockCall("SELECT DBMS_LOCK.REQUEST(id => :ID, timeout => 0) FROM DUAL"), 0)
+        << "the call released its lock";
+}
+
+// Threads of one process wait for each other within the same time limit.
+TEST_F(StagedRows, ACallQueuedInTheProcessPastLockTimeoutAnswersAndSendsNothing) {
+    writeIniValue(erp.configFile(), "Industrial", "LockTimeout", "1");
+    sandbox::ScriptedAnswer slow;
+    slow.delay = 2500ms;
+    protheus.setAnswer("*", "POST", slow);
+    std::thread first([&] { EXPECT_EQ(call("Produto/1001/I").status, 200); });
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (protheus.requests().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+
+    net::HttpClient second{net::HttpTimeouts{}};
+    const auto refused = second.request(
+        "GET", "http://127.0.0.1:" + std::to_string(listener.boundPort()) + "/api/rest/TServicosIndustrial/Produto/1001/I",
+        "", {{"Authorization", sandbox::DemoErp::basicAuthorization()}});
+    first.join();
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_NE(refused.body.find("Tempo de espera esgotado"), std::string::npos) << refused.body;
+    EXPECT_EQ(protheus.requests().size(), 1u);
+    EXPECT_EQ(logRows().size(), 1u);
 }
 
 TEST_F(StagedRows, ACodeThatOnlyStartsLikeAStagedOneDeletesNothing) {
