@@ -173,13 +173,15 @@ Json readActivity(db::Connection& erp, std::chrono::system_clock::time_point now
     local.tm_isdst = -1;
     const std::time_t currentHour = std::mktime(&local);
 
-    // Hour texts of the chart, oldest first; each hour is counted from its own text,
-    // so a change of daylight saving time neither loses nor doubles one.
+    // Hour texts of the chart, oldest first, as the database groups local
+    // times; the hour a daylight-saving change repeats is one bar, not two.
     std::vector<std::string> labels;
     std::map<std::string, std::array<std::int64_t, 3>> counts;
     for (int back = hours - 1; back >= 0; --back) {
-        labels.push_back(hourText(currentHour - back * 3600));
-        counts[labels.back()] = {};
+        auto label = hourText(currentHour - back * 3600);
+        if (!labels.empty() && labels.back() == label) continue;
+        counts[label] = {};
+        labels.push_back(std::move(label));
     }
     std::tm first{};
     const std::time_t firstHour = currentHour - (hours - 1) * 3600;

@@ -177,7 +177,8 @@ ExchangeState exchangeState(const std::string& situation, bool pending);
 const char* stateName(ExchangeState state);
 
 // {"hours":[{hour:"YYYY-MM-DD HH", concluded, pending, failed}]}: the 24
-// hours up to the current one (local time), oldest first.
+// hours up to the current one (local time), oldest first (23 on the day a
+// clock is set back).
 Json readActivity(db::Connection& erp, std::chrono::system_clock::time_point now);
 
 }  // namespace molvanta::web
