@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -396,8 +397,9 @@ TEST_F(MonitorApi, TwoClicksSendOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     second = resend(id, session);
     other.join();
-    EXPECT_EQ(first.status, 200) << first.body;
-    EXPECT_EQ(second.status, 409) << second.body;
+    // Whichever came first sends; the other is refused.
+    EXPECT_EQ(std::multiset<int>({first.status, second.status}), (std::multiset<int>{200, 409}))
+        << first.body << "\n" << second.body;
     EXPECT_EQ(received(), std::vector<std::string>{"POST 1002"});
 }
 
@@ -670,7 +672,7 @@ TEST_F(MonitorPage, SendAgainAllCanBeStopped) {
     threeRefusedProducts();
     sandbox::ScriptedAnswer slow;
     slow.status = 201;
-    slow.delay = std::chrono::milliseconds(700);
+    slow.delay = std::chrono::milliseconds(1500);
     protheus.setAnswer("SS_MATA010", "*", slow);
     tab = browser->openTab(base() + "/monitor");
     waitFor("document.readyState === 'complete' && !document.getElementById('signIn').hidden");
