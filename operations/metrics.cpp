@@ -77,6 +77,24 @@ void writeCalls(Exposition& out, const CallMetrics::Snapshot& calls) {
     }
 }
 
+void writePending(Exposition& out, const PendingReading& pending) {
+    out.family("molvanta_integration_log_up", "gauge",
+               "1 when the last reading of the pending exchanges worked; 0 when it failed, timed out or "
+               "[Operations] MetricsUser is not set.");
+    out.sample("molvanta_integration_log_up", {}, pending.read ? 1 : 0);
+    if (!pending.read) return;
+    out.family("molvanta_pending_exchanges", "gauge",
+               "Exchanges of the integration log waiting for another exchange, by resource.");
+    for (const auto& resource : pending.resources)
+        out.sample("molvanta_pending_exchanges", {{"resource", resource.resource}}, resource.count);
+    out.family("molvanta_oldest_pending_exchange_age_seconds", "gauge",
+               "Seconds since the oldest pending exchange of the resource was logged; 0 when none is pending.");
+    for (const auto& resource : pending.resources) {
+        out.sample("molvanta_oldest_pending_exchange_age_seconds", {{"resource", resource.resource}},
+                   number(resource.oldestAgeSeconds));
+    }
+}
+
 }  // namespace
 
 void CallMetrics::recordRequest(int status) {
@@ -108,7 +126,7 @@ CallMetrics& callMetrics() {
 }
 
 std::string renderMetrics(const CallMetrics::Snapshot& calls, const std::vector<ExchangeCount>& exchanges,
-                          const ServerGauges& gauges) {
+                          const ServerGauges& gauges, const PendingReading& pending) {
     Exposition out;
     out.family("molvanta_build_info", "gauge", "Version of the running server.");
     out.sample("molvanta_build_info", {{"version", MOLVANTA_VERSION}}, 1);
@@ -130,6 +148,7 @@ std::string renderMetrics(const CallMetrics::Snapshot& calls, const std::vector<
     out.sample("molvanta_web_modules", {{"state", "free"}}, gauges.freeModules);
     out.family("molvanta_web_modules_max", "gauge", "Most web modules that may serve at once.");
     out.sample("molvanta_web_modules_max", {}, gauges.maxModules);
+    writePending(out, pending);
     return out.text();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/exchange_counters.h"
+#include "operations/pending_gauges.h"
 
 #include <array>
 #include <cstddef>
@@ -58,7 +59,9 @@ struct ServerGauges {
 };
 
 // Everything in the Prometheus text format (version 0.0.4).
+// Without a configured reading of the integration log, its gauges say so
+// (molvanta_integration_log_up 0) and no resource is listed.
 std::string renderMetrics(const CallMetrics::Snapshot& calls, const std::vector<ExchangeCount>& exchanges,
-                          const ServerGauges& gauges);
+                          const ServerGauges& gauges, const PendingReading& pending = {});
 
 }  // namespace molvanta::web

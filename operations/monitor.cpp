@@ -3,11 +3,16 @@
 #include "common/settings.h"
 #include "db/session_conventions.h"
 #include "rest/request_parsing.h"
+#include "operations/metrics.h"
 #include "operations/monitor_queries.h"
+#include "operations/operations.h"
+#include "operations/resend.h"
 #include "web/server_container.h"
 
 #include <charconv>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 namespace molvanta::web {
@@ -71,9 +76,11 @@ WebResponse signIn(const WebRequest& request) {
         server->sessions().terminate(session->id());
         return errorAnswer(403, error.what());
     }
-    return jsonAnswer(200, {{"session", session->id()},
-                            {"user", session->get("username")},
-                            {"database", session->get("database")}});
+    auto answer = jsonAnswer(200, {{"session", session->id()},
+                                   {"user", session->get("username")},
+                                   {"database", session->get("database")}});
+    answer.operatorName = session->get("username");
+    return answer;
 }
 
 std::shared_ptr<rest::Session> requestSession(const WebRequest& request) {
@@ -114,6 +121,15 @@ WebResponse readErp(const WebRequest& request, std::string_view call) {
     auto connection = erpConnection();
     if (call == "resources") return jsonAnswer(200, readResources(connection));
     if (call == "log") return jsonAnswer(200, readLog(connection, logFilter(request)));
+    if (call == "activity") return jsonAnswer(200, readActivity(connection, std::chrono::system_clock::now()));
+    if (call == "sends") {
+        std::optional<std::int64_t> resource;
+        for (const auto& [name, value] : request.queryParameters()) {
+            if (name == "resource") resource = numberParameter(name, value);
+        }
+        if (!resource) throw std::invalid_argument("Name the resource: sends?resource=<id>");
+        return jsonAnswer(200, readPendingSends(connection, *resource));
+    }
     if (call.starts_with("log/")) {
         const auto id = number(std::string(call.substr(4)));
         if (!id) return errorAnswer(404, "No such exchange");
@@ -123,33 +139,135 @@ WebResponse readErp(const WebRequest& request, std::string_view call) {
     return errorAnswer(404, "No such monitor call");
 }
 
-WebResponse serveApi(const WebRequest& request, std::string_view call) {
+// The calls being sent again by this process: a second click, from this
+// page or another, is refused instead of sending the same document twice.
+class SendsInProgress {
+public:
+    explicit SendsInProgress(std::string call) : call_(std::move(call)) {
+        std::lock_guard lock(mutex());
+        claimed_ = running().insert(call_).second;
+    }
+    ~SendsInProgress() {
+        if (!claimed_) return;
+        std::lock_guard lock(mutex());
+        running().erase(call_);
+    }
+    SendsInProgress(const SendsInProgress&) = delete;
+    SendsInProgress& operator=(const SendsInProgress&) = delete;
+    bool claimed() const { return claimed_; }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex instance;
+        return instance;
+    }
+    static std::set<std::string>& running() {
+        static std::set<std::string> instance;
+        return instance;
+    }
+    std::string call_;
+    bool claimed_ = false;
+};
+
+// The call as the ERP would make it, on the operator's session, through the
+// same REST dispatch (so its locks, log and answer are those of any call).
+WebResponse callServer(const WebRequest& action, const ResendCall& call, const std::string& session,
+                       const RestCall& restCall) {
+    WebRequest request;
+    request.method = "GET";
+    request.path = call.path();
+    request.headers = {{"Pragma", "dssession=" + session}};
+    request.remoteAddress = action.remoteAddress;
+    request.serverPort = action.serverPort;
+    request.scriptName = action.scriptName;
+    const auto started = std::chrono::steady_clock::now();
+    auto response = restCall(request);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    auto* server = DSServer();
+    if (const auto labels = restCallLabels(request, server ? &server->registry() : nullptr)) {
+        callMetrics().recordCall(labels->first, labels->second, response.status, seconds);
+    }
+    return response;
+}
+
+// The error text of a REST answer, or its first characters.
+std::string answerMessage(const WebResponse& response) {
+    try {
+        const auto body = Json::parse(response.body);
+        if (body.is_object() && body.contains("error") && body["error"].is_string()) return body["error"];
+    } catch (const std::exception&) {
+    }
+    return response.body.substr(0, 300);
+}
+
+WebResponse sendAgain(std::string_view idText, const std::string& session, const WebRequest& request,
+                      const RestCall& restCall) {
+    const auto id = number(std::string(idText));
+    if (!id) return errorAnswer(404, "No such exchange");
+    auto connection = erpConnection();
+    auto exchange = readLoggedExchange(connection, *id);
+    if (!exchange) return errorAnswer(404, "No exchange " + std::to_string(*id) + " in the integration log");
+    const auto call = resendCall(exchange->resourceName, exchange->identifier, exchange->key);
+    if (!call) return errorAnswer(409, "No server method sends exchange " + std::to_string(*id) + " again");
+
+    SendsInProgress claim(call->text());
+    if (!claim.claimed()) return errorAnswer(409, call->text() + " is being sent already");
+    // Read again under the claim: a send that just ended may have resolved it.
+    exchange = readLoggedExchange(connection, *id);
+    if (!exchange || !exchange->pending) {
+        return errorAnswer(409, "Exchange " + std::to_string(*id) + " is no longer pending");
+    }
+    connection.close();
+
+    const auto answer = callServer(request, *call, session, restCall);
+    auto later = readLaterExchange(connection, *exchange);
+    const auto state = later ? exchangeState((*later)["situation"].get<std::string>(), (*later)["pending"])
+                             : ExchangeState::Failed;
+    Json result{{"id", *id},
+                {"call", call->text()},
+                {"status", answer.status},
+                {"outcome", stateName(state)},
+                {"exchange", later ? *later : Json(nullptr)}};
+    if (answer.status != 200 || !later) {
+        result["message"] = answer.status == 200 ? "The call logged no exchange" : answerMessage(answer);
+    }
+    return jsonAnswer(200, result);
+}
+
+WebResponse serveApi(const WebRequest& request, std::string_view call, const RestCall& restCall) {
     if (call == "session" && request.method == "POST") return signIn(request);
     const auto session = requestSession(request);
     if (!session) return errorAnswer(403, sessionEnded);
+    const auto operatorName = session->get("username");
+    auto answered = [&](WebResponse response) {
+        response.operatorName = operatorName;
+        return response;
+    };
     if (call == "session" && request.method == "DELETE") {
         DSServer()->sessions().terminate(session->id());
-        return jsonAnswer(200, {{"signedOut", true}});
+        return answered(jsonAnswer(200, {{"signedOut", true}}));
     }
-    if (request.method != "GET") return errorAnswer(405, "Use GET");
+    const bool action = call.starts_with("resend/");
+    if (request.method != (action ? "POST" : "GET")) return answered(errorAnswer(405, action ? "Use POST" : "Use GET"));
     rest::CurrentSessionScope scope(session);
     try {
-        return readErp(request, call);
+        if (action) return answered(sendAgain(call.substr(7), session->id(), request, restCall));
+        return answered(readErp(request, call));
     } catch (const std::invalid_argument& error) {
-        return errorAnswer(400, error.what());
+        return answered(errorAnswer(400, error.what()));
     } catch (const std::exception& error) {
-        return errorAnswer(500, error.what());
+        return answered(errorAnswer(500, error.what()));
     }
 }
 
 }  // namespace
 
-std::optional<WebResponse> serveMonitor(const WebRequest& request) {
+std::optional<WebResponse> serveMonitor(const WebRequest& request, const RestCall& restCall) {
     std::string_view path = request.path;
     if (path == pagePath || path == "/monitor/") return page();
     if (!path.starts_with(apiPrefix)) return std::nullopt;
     path.remove_prefix(apiPrefix.size());
-    return serveApi(request, path);
+    return serveApi(request, path, restCall);
 }
 
 }  // namespace molvanta::web

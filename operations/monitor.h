@@ -2,6 +2,7 @@
 
 #include "web/web_request.h"
 
+#include <functional>
 #include <optional>
 
 namespace molvanta::web {
@@ -17,8 +18,16 @@ namespace molvanta::web {
 //   GET    /monitor/api/resources  resources with their pending counts
 //   GET    /monitor/api/log        recent exchanges (?resource=&situation=&key=&pending=1&before=)
 //   GET    /monitor/api/log/<id>   the texts sent and returned by one exchange
+//   GET    /monitor/api/activity   exchanges per hour of the last 24 hours, by outcome
+//   GET    /monitor/api/sends?resource=<id>  the calls that send a resource's pending exchanges
+//   POST   /monitor/api/resend/<id> sends a pending exchange again, as the ERP would
 //
-// Calls after sign-in carry "Pragma: dssession=<id>". Nothing for other paths.
-std::optional<WebResponse> serveMonitor(const WebRequest& request);
+// Calls after sign-in carry "Pragma: dssession=<id>" (never a cookie, so no
+// other site can make a browser send them). Answers made for a session name
+// its user for the access log. Nothing for other paths.
+//
+// `restCall` runs a REST request through the web module's own dispatch.
+using RestCall = std::function<WebResponse(const WebRequest&)>;
+std::optional<WebResponse> serveMonitor(const WebRequest& request, const RestCall& restCall);
 
 }  // namespace molvanta::web

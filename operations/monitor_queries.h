@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +69,72 @@ SELECT l.id_integracao_log,
  WHERE l.id_integracao_log = :ID_INTEGRACAO_LOG
 )SQL";
 
+// One exchange with what tells the call that sends it again.
+inline constexpr const char* monitorResendSQL = R"SQL(
+SELECT l.id_integracao_log,
+       l.id_integracao_recurso,
+       r.nome_recurso,
+       l.identificador,
+       l.chave,
+       l.resolve_integracao
+  FROM vorteq_mat.integracao_log l,
+       vorteq_mat.integracao_recurso r
+ WHERE r.id_integracao_recurso (+) = l.id_integracao_recurso
+   AND l.id_integracao_log = :ID_INTEGRACAO_LOG
+)SQL";
+
+// The pending exchanges of one resource, oldest first.
+inline constexpr const char* monitorPendingSendsSQL = R"SQL(
+SELECT l.id_integracao_log,
+       r.nome_recurso,
+       l.identificador,
+       l.chave
+  FROM vorteq_mat.integracao_log l,
+       vorteq_mat.integracao_recurso r
+ WHERE r.id_integracao_recurso = l.id_integracao_recurso
+   AND l.id_integracao_recurso = :ID_INTEGRACAO_RECURSO
+   AND l.resolve_integracao = 1
+ ORDER BY l.id_integracao_log
+)SQL";
+
+// The newest exchange of a document after a given one: what a send wrote.
+inline constexpr const char* monitorLaterExchangeSQL = R"SQL(
+SELECT *
+  FROM (SELECT l.id_integracao_log,
+               l.situacao,
+               l.resolve_integracao
+          FROM vorteq_mat.integracao_log l
+         WHERE l.id_integracao_recurso = :ID_INTEGRACAO_RECURSO
+           AND l.identificador = :IDENTIFICADOR
+           AND l.chave = :CHAVE
+           AND l.id_integracao_log > :ID_INTEGRACAO_LOG
+         ORDER BY l.id_integracao_log DESC)
+ WHERE ROWNUM <= 1
+)SQL";
+
+// Exchanges per hour since a moment, by situation and pending state.
+inline constexpr const char* monitorActivitySQL = R"SQL(
+SELECT TO_CHAR(l.timestamp_log, 'YYYY-MM-DD HH24') hora,
+       l.situacao,
+       l.resolve_integracao,
+       COUNT(*) quantos
+  FROM vorteq_mat.integracao_log l
+ WHERE l.timestamp_log >= :DESDE
+ GROUP BY TO_CHAR(l.timestamp_log, 'YYYY-MM-DD HH24'), l.situacao, l.resolve_integracao
+)SQL";
+
+// Per resource: its pending exchanges and when the oldest was logged.
+inline constexpr const char* pendingGaugesSQL = R"SQL(
+SELECT r.nome_recurso,
+       COUNT(l.id_integracao_log) pendentes,
+       TO_CHAR(MIN(l.timestamp_log), 'YYYY-MM-DD HH24:MI:SS') mais_antigo
+  FROM vorteq_mat.integracao_recurso r,
+       vorteq_mat.integracao_log l
+ WHERE l.id_integracao_recurso (+) = r.id_integracao_recurso
+   AND l.resolve_integracao (+) = 1
+ GROUP BY r.nome_recurso
+)SQL";
+
 struct LogFilter {
     std::optional<std::int64_t> resource;
     std::string situation;  // part of the situation, any case; empty: any
@@ -76,11 +143,42 @@ struct LogFilter {
     std::optional<std::int64_t> before;  // older than this log id (the next page)
 };
 
-// {"rows":[{id, time, resource, service, identifier, key, situation, pending}], "more": bool}
+// {"rows":[{id, time, resource, service, identifier, key, situation, pending, resend}], "more": bool};
+// resend is the call that sends a pending row again, or null.
 Json readLog(db::Connection& erp, const LogFilter& filter);
-// {"resources":[{id, resource, service, pending}]}
+// {"resources":[{id, resource, service, pending, resendable}]}
 Json readResources(db::Connection& erp);
 // {id, sent, returned, message, resolvedBy}, or nothing when no such row.
 std::optional<Json> readExchange(db::Connection& erp, std::int64_t id);
+
+// A logged exchange as a send again needs it.
+struct LoggedExchange {
+    std::int64_t id = 0;
+    std::int64_t resource = 0;
+    std::string resourceName, identifier, key;
+    bool pending = false;
+};
+std::optional<LoggedExchange> readLoggedExchange(db::Connection& erp, std::int64_t id);
+
+// {"resource": id, "sends":[{id, key, call}]}: one send per call, at its
+// oldest pending exchange, oldest first; rows that no call sends are left out.
+Json readPendingSends(db::Connection& erp, std::int64_t resource);
+
+// What the newest exchange after `after` for the same resource, identifier
+// and key shows: {id, situation, pending}, or nothing when none was logged.
+std::optional<Json> readLaterExchange(db::Connection& erp, const LoggedExchange& after);
+
+// How an exchange ended, as the chart and a send again count it.
+enum class ExchangeState { Concluded, Pending, Failed };
+// Pending while the log waits for another exchange; concluded when its
+// situation is a success; failed otherwise (closed by a later exchange, or
+// a failure the log never marks pending).
+ExchangeState exchangeState(const std::string& situation, bool pending);
+const char* stateName(ExchangeState state);
+
+// {"hours":[{hour:"YYYY-MM-DD HH", concluded, pending, failed}]}: the 24
+// hours up to the current one (local time), oldest first (23 on the day a
+// clock is set back).
+Json readActivity(db::Connection& erp, std::chrono::system_clock::time_point now);
 
 }  // namespace molvanta::web

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "rest/request_parsing.h"
 #include "operations/metrics.h"
+#include "operations/pending_gauges.h"
 #include "web/server_container.h"
 
 #include <Poco/Net/IPAddress.h>
@@ -138,7 +139,7 @@ WebResponse metricsAnswer(const WebModulePool& pool) {
     gauges.freeModules = pool.freeCount();
     gauges.maxModules = WebModulePool::maxInUse;
     gauges.uptimeSeconds = uptimeSeconds();
-    return plainAnswer(200, renderMetrics(callMetrics().snapshot(), exchangeCounts(), gauges),
+    return plainAnswer(200, renderMetrics(callMetrics().snapshot(), exchangeCounts(), gauges, pendingReading()),
                        "text/plain; version=0.0.4; charset=utf-8");
 }
 
@@ -207,6 +208,7 @@ std::string accessLogLine(const WebRequest& request, const WebResponse& response
     line << localTime(at) << ' ' << printable(request.remoteAddress, 64) << ' ' << printable(request.method, 16)
          << ' ' << printable(request.path, longestLoggedPath) << ' ' << response.status << ' ' << milliseconds
          << " sid=" << sessionPrefix(request, response);
+    if (!response.operatorName.empty()) line << " user=" << printable(response.operatorName, 64);
     return line.str();
 }
 

@@ -32,7 +32,8 @@ std::optional<std::pair<std::string, std::string>> restCallLabels(const WebReque
 
 // One access-log line: local time, remote address, verb, path (the query is
 // left out: it may carry a session id), status, duration and the first
-// characters of the session id. Never a credential or a whole session id.
+// characters of the session id, then the monitor user an answer was made
+// for. Never a credential or a whole session id.
 std::string accessLogLine(const WebRequest& request, const WebResponse& response, std::chrono::nanoseconds duration,
                           std::chrono::system_clock::time_point at);
 

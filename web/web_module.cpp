@@ -146,7 +146,10 @@ void TWebModule1::WebModuleCreate() {
 WebResponse TWebModule1::dispatch(const WebRequest& request) {
     try {
         WebModuleBeforeDispatch(request);
-        if (auto monitor = serveMonitor(request)) return std::move(*monitor);
+        auto restCall = [this](const WebRequest& call) {
+            return runDispatchers(call).value_or(WebResponse{404, {}, {}, {}, "No REST dispatcher for " + call.path});
+        };
+        if (auto monitor = serveMonitor(request, restCall)) return std::move(*monitor);
         WebResponse response;
         if (runAction(request, response)) return response;
         if (auto answer = runDispatchers(request)) return std::move(*answer);

@@ -39,6 +39,9 @@ struct WebResponse {
     // The REST call's server-class instance, if any: the listener destroys it
     // once the answer is written.
     std::shared_ptr<void> instance;
+    // The signed-in monitor user the answer was made for: the access log
+    // names them. Never sent.
+    std::string operatorName;
 
     void redirect(const std::string& location);
 };

@@ -5,6 +5,10 @@
 
   var storageKey = "molvanta.monitor";
   var state = { session: null, user: "", database: "", oldestId: null };
+  // True while a send again runs: every send button is disabled meanwhile.
+  var sending = false;
+  var stopRequested = false;
+  var svgNs = "http://www.w3.org/2000/svg";
 
   function byId(id) { return document.getElementById(id); }
 
@@ -158,7 +162,14 @@
     cell(row, exchange.pending ? "Yes" : "No", "Pending", "pending");
     var button = element("button", "JSON", { type: "button", "class": "show-json" });
     button.addEventListener("click", function () { toggleTexts(row, exchange.id, button); });
-    cell(row).appendChild(button);
+    var actions = cell(row, null, null, "actions");
+    actions.appendChild(button);
+    if (exchange.pending && exchange.resend) {
+      var again = element("button", "Send again", { type: "button", "class": "send-again", title: exchange.resend });
+      again.disabled = sending;
+      again.addEventListener("click", function () { sendOne(exchange, again); });
+      actions.appendChild(again);
+    }
     byId("rows").appendChild(row);
   }
 
@@ -189,6 +200,13 @@
       });
       var item = element("li");
       item.appendChild(button);
+      if (r.resendable) {
+        var all = element("button", "Send again all (" + r.pending + ")",
+                          { type: "button", "class": "send-all", "data-resource": String(r.id) });
+        all.disabled = sending;
+        all.addEventListener("click", function () { sendAll(r); });
+        item.appendChild(all);
+      }
       list.appendChild(item);
     });
     if (!list.children.length) list.appendChild(element("li", "No pending exchanges.", { "class": "none" }));
@@ -212,7 +230,170 @@
     }).catch(failed);
   }
 
-  function refresh() { return Promise.all([loadResources(), loadLog(false)]); }
+  // The activity chart: one stacked bar per hour, counts in each bar's title.
+  var outcomes = ["concluded", "pending", "failed"];
+
+  function svg(tag, attributes, text) {
+    var node = document.createElementNS(svgNs, tag);
+    Object.keys(attributes || {}).forEach(function (name) { node.setAttribute(name, attributes[name]); });
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  function hourTitle(h) {
+    return h.hour + ":00 - " + outcomes.map(function (o) { return h[o] + " " + o; }).join(", ");
+  }
+
+  // Drawn in the box's own pixels, so its text keeps its size on a phone.
+  var chartHours = null;
+
+  function drawChart(hours) {
+    chartHours = hours;
+    var box = byId("chart");
+    var width = Math.max(280, Math.round(box.clientWidth || 480)), height = 160;
+    var top = 14, bottom = 20, left = 28, right = 4;
+    var totals = hours.map(function (h) { return h.concluded + h.pending + h.failed; });
+    var most = Math.max.apply(null, totals.concat([1]));
+    var scale = (height - top - bottom) / most;
+    var slot = (width - left - right) / hours.length;
+    var total = totals.reduce(function (a, b) { return a + b; }, 0);
+    var chart = svg("svg", { viewBox: "0 0 " + width + " " + height, role: "img", "class": "activity",
+                             "aria-label": total + " exchanges in the last 24 hours" });
+    var base = height - bottom;
+    chart.appendChild(svg("line", { x1: left, y1: base, x2: width - right, y2: base, "class": "axis" }));
+    chart.appendChild(svg("text", { x: left - 4, y: top + 4, "class": "scale" }, String(most)));
+    chart.appendChild(svg("text", { x: left - 4, y: base, "class": "scale" }, "0"));
+    hours.forEach(function (h, i) {
+      var group = svg("g", { "class": "hour", "data-hour": h.hour });
+      group.appendChild(svg("title", {}, hourTitle(h)));
+      var x = left + i * slot + 1, y = base;
+      outcomes.forEach(function (o) {
+        if (!h[o]) return;
+        var size = h[o] * scale;
+        y -= size;
+        group.appendChild(svg("rect", { x: x.toFixed(1), y: y.toFixed(1), width: (slot - 2).toFixed(1),
+                                         height: size.toFixed(1), "class": o, "data-count": String(h[o]) }));
+      });
+      // The whole column answers the hover, also for an hour without exchanges.
+      group.appendChild(svg("rect", { x: x.toFixed(1), y: top, width: (slot - 2).toFixed(1), height: base - top,
+                                       "class": "hover" }));
+      if (i % 6 === 0 || i === hours.length - 1) {
+        group.appendChild(svg("text", { x: (x + slot / 2).toFixed(1), y: height - 5, "class": "label" },
+                              h.hour.slice(11) + "h"));
+      }
+      chart.appendChild(group);
+    });
+    box.textContent = "";
+    box.appendChild(chart);
+  }
+
+  function loadActivity() {
+    return api("GET", "activity").then(function (answer) { drawChart(answer.hours); }).catch(failed);
+  }
+
+  function refresh() { return Promise.all([loadResources(), loadLog(false), loadActivity()]); }
+
+  // Confirmation in the page itself (no window.confirm: it stops the page's script).
+  function confirmSend(text) {
+    return new Promise(function (resolve) {
+      var dialog = byId("confirm");
+      byId("confirmText").textContent = text;
+      function close(answer) {
+        byId("confirmSend").removeEventListener("click", yes);
+        byId("confirmCancel").removeEventListener("click", no);
+        dialog.removeEventListener("cancel", no);
+        dialog.close();
+        resolve(answer);
+      }
+      function yes() { close(true); }
+      function no() { close(false); }
+      byId("confirmSend").addEventListener("click", yes);
+      byId("confirmCancel").addEventListener("click", no);
+      dialog.addEventListener("cancel", no);
+      dialog.showModal();
+      byId("confirmCancel").focus();
+    });
+  }
+
+  function setSending(on) {
+    sending = on;
+    document.querySelectorAll("button.send-again, button.send-all").forEach(function (b) { b.disabled = on; });
+  }
+
+  function sendResult(result) {
+    var text = result.call + ": " + result.outcome;
+    if (result.exchange) text += " (exchange " + result.exchange.id + ", " + result.exchange.situation + ")";
+    if (result.message) text += ": " + result.message;
+    return text;
+  }
+
+  function sendOne(exchange, button) {
+    if (sending) return;
+    confirmSend("Send " + exchange.resend + " again? Exchange " + exchange.id + " of " + exchange.resource +
+                ", key " + exchange.key + ", runs again as the ERP would call it, under your login.")
+      .then(function (yes) {
+        if (!yes || sending) return;
+        setSending(true);
+        button.textContent = "Sending…";
+        byId("sendSummary").textContent = "";
+        return api("POST", "resend/" + exchange.id).then(function (result) {
+          byId("sendSummary").textContent = sendResult(result);
+        }).catch(function (error) {
+          if (error instanceof SessionEnded) throw error;
+          byId("sendSummary").textContent = "Could not send again: " + error.message;
+        }).finally(function () {
+          setSending(false);
+          return refresh();
+        });
+      }).catch(failed);
+  }
+
+  function summary(done, total, counts, stopped) {
+    var parts = [counts.concluded + " concluded", counts.pending + " still pending", counts.failed + " failed"];
+    if (counts.resolved) parts.push(counts.resolved + " already resolved");
+    return (stopped ? "Stopped after " + done + " of " + total : "Sent " + done + " of " + total) + ": " +
+           parts.join(", ") + ".";
+  }
+
+  function sendAll(resource) {
+    if (sending) return;
+    api("GET", "sends?resource=" + resource.id).then(function (answer) {
+      var sends = answer.sends;
+      if (!sends.length) { byId("sendSummary").textContent = "Nothing of " + resource.resource + " to send again."; return; }
+      return confirmSend("Send again the " + sends.length + (sends.length === 1 ? " pending key" : " pending keys") +
+                         " of " + resource.resource + ", oldest first, one after another, under your login?")
+        .then(function (yes) {
+          if (!yes || sending) return;
+          setSending(true);
+          stopRequested = false;
+          var counts = { concluded: 0, pending: 0, failed: 0, resolved: 0 };
+          var done = 0;
+          byId("sendSummary").textContent = "";
+          byId("sending").hidden = false;
+          byId("stopSending").disabled = false;
+          function next() {
+            if (done === sends.length || stopRequested) return Promise.resolve();
+            var send = sends[done];
+            byId("sendProgress").textContent = "Sending " + (done + 1) + " of " + sends.length + ": " + send.call;
+            return api("POST", "resend/" + send.id).then(function (result) {
+              counts[result.outcome === "concluded" || result.outcome === "pending" ? result.outcome : "failed"]++;
+            }).catch(function (error) {
+              if (error instanceof SessionEnded) throw error;
+              if (/no longer pending/.test(error.message)) counts.resolved++;
+              else counts.failed++;
+            }).then(function () { done++; return next(); });
+          }
+          return next().then(function () {
+            byId("sendSummary").textContent = resource.resource + ": " +
+              summary(done, sends.length, counts, stopRequested && done < sends.length);
+          }).finally(function () {
+            byId("sending").hidden = true;
+            setSending(false);
+            return refresh();
+          });
+        });
+    }).catch(failed);
+  }
 
   function signIn(event) {
     event.preventDefault();
@@ -245,6 +426,16 @@
     byId("pendingOnly").addEventListener("change", function () { loadLog(false); });
     byId("clear").addEventListener("click", function () { byId("filters").reset(); loadLog(false); });
     byId("older").addEventListener("click", function () { loadLog(true); });
+    var resizing = null;
+    window.addEventListener("resize", function () {
+      clearTimeout(resizing);
+      resizing = setTimeout(function () { if (chartHours && !byId("monitor").hidden) drawChart(chartHours); }, 150);
+    });
+    byId("stopSending").addEventListener("click", function () {
+      stopRequested = true;
+      byId("stopSending").disabled = true;
+      byId("sendProgress").textContent += " (stopping after this one)";
+    });
     try { Object.assign(state, JSON.parse(sessionStorage.getItem(storageKey)) || {}); } catch (e) { /* none kept */ }
     if (state.session) { showMonitor(); refresh(); } else showSignIn("");
   });

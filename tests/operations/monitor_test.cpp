@@ -4,6 +4,7 @@
 #include "chromium.h"
 #include "prometheus_text.h"
 
+#include "common/settings.h"
 #include "db/embedded/embedded_driver.h"
 #include "net/http_client.h"
 #include "sandbox/demo_erp.h"
@@ -16,7 +17,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace molvanta::web::test {
 namespace {
@@ -78,6 +81,54 @@ protected:
     }
 
     Exposition metrics() { return Exposition(http.request("GET", base() + "/metrics").body); }
+
+    // /metrics reads the pending exchanges through a login of its own.
+    void metricsLogin() {
+        erp.execute("CREATE USER MONITORING IDENTIFIED BY watch");
+        const auto file = erp.folder() / "metrics.password";
+        std::ofstream(file) << "watch\n";
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        writeIniValue(erp.configFile(), "Operations", "MetricsUser", "MONITORING");
+        writeIniValue(erp.configFile(), "Operations", "MetricsPasswordFile", file.string());
+        writeIniValue(erp.configFile(), "Operations", "MetricsCacheSeconds", "0");
+    }
+
+    // Products 1001 (I), 1002 (I) and 1003 (U) sent while Protheus refuses: three pending exchanges.
+    void threeRefusedProducts() {
+        produto("1001", 503);
+        produto("1002", 503);
+        produto("1003", 503, {}, "U");
+        protheus.clearRequests();
+        sandbox::ScriptedAnswer accepted;
+        accepted.status = 201;
+        protheus.setAnswer("SS_MATA010", "*", accepted);
+    }
+
+    std::vector<std::string> staged() {
+        std::vector<std::string> keys;
+        for (const auto& row : erp.query("SELECT ID_DOCUMENTO FROM PROTHEUS.PRODUTO ORDER BY ID_DOCUMENTO").rows)
+            keys.push_back(std::get<std::string>(row[0]));
+        return keys;
+    }
+
+    // What Protheus received: verb and document key, in order.
+    std::vector<std::string> received() {
+        std::vector<std::string> result;
+        for (const auto& request : protheus.requests())
+            result.push_back(request.method + " " + Json::parse(request.body).value("idDocumento", "?"));
+        return result;
+    }
+
+    // The log id of the pending exchange of a product.
+    std::int64_t pendingId(const std::string& key) {
+        const auto rows = erp.query("SELECT id_integracao_log FROM vorteq_mat.integracao_log WHERE chave = :CHAVE AND "
+                                    "resolve_integracao = 1", {{"CHAVE", key}}).rows;
+        return rows.size() == 1 ? std::get<std::int64_t>(rows[0][0]) : -1;
+    }
+
+    net::HttpResponse resend(std::int64_t id, const std::string& session) {
+        return monitor("POST", "resend/" + std::to_string(id), session);
+    }
 
     // Rows written by someone else (as the NicePlanet log procedure does), keys from..to.
     void foreignRows(int resource, int from, int to, const std::string& situation) {
@@ -246,6 +297,177 @@ TEST_F(MonitorRoad, ProtheusExchangesCountedByOutcome) {
               4);
 }
 
+TEST_F(MonitorApi, SendAgainRunsTheErpCallOnTheOperatorsSession) {
+    threeRefusedProducts();
+    const auto session = signIn();
+    const auto id = pendingId("1002");
+
+    testing::internal::CaptureStdout();
+    const auto reply = resend(id, session);
+    const auto log = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const auto answer = Json::parse(reply.body);
+    EXPECT_EQ(answer["call"], "TServicosIndustrial/Produto/1002/I");
+    EXPECT_EQ(answer["outcome"], "concluded");
+    EXPECT_EQ(answer["exchange"]["situation"], "Integração Concluida");
+    EXPECT_EQ(received(), std::vector<std::string>{"POST 1002"});
+    EXPECT_EQ(staged(), (std::vector<std::string>{"1001", "1003", "1004"}));
+    // Resolved by the new exchange as after a call from the ERP.
+    const auto old = erp.query("SELECT resolve_integracao, id_resolve_integracao FROM vorteq_mat.integracao_log "
+                               "WHERE id_integracao_log = :ID", {{"ID", id}}).rows;
+    EXPECT_EQ(std::get<std::int64_t>(old.at(0)[0]), 0);
+    EXPECT_EQ(std::get<std::int64_t>(old.at(0)[1]), answer["exchange"]["id"].get<std::int64_t>());
+    // The action in the access log with the operator's name, nothing of the credentials.
+    EXPECT_NE(log.find("POST /monitor/api/resend/" + std::to_string(id) + " 200 "), std::string::npos) << log;
+    EXPECT_NE(log.find(" user=MOLVANTA"), std::string::npos) << log;
+    EXPECT_EQ(log.find(session), std::string::npos) << log;
+
+    // Counted as a call of the method, as one from the ERP is.
+    const Labels produto200{{"class", "TServicosIndustrial"}, {"method", "Produto"}, {"status", "200"}};
+    const auto before = metrics().value("molvanta_rest_calls_total", produto200);
+    ASSERT_EQ(resend(pendingId("1003"), session).status, 200);
+    EXPECT_EQ(metrics().value("molvanta_rest_calls_total", produto200) - before, 1);
+    EXPECT_EQ(received(), (std::vector<std::string>{"POST 1002", "PUT 1003"}));
+}
+
+TEST_F(MonitorApi, SendAgainOnlyWhatAServerMethodSendsAndIsPending) {
+    threeRefusedProducts();
+    foreignRows(1, 900, 900, "Falha");  // authentication
+    erp.execute("UPDATE vorteq_mat.integracao_log SET resolve_integracao = 1 WHERE id_integracao_log = 900");
+    const auto session = signIn();
+    const auto pending = pendingId("1001");
+    ASSERT_EQ(resend(pending, session).status, 200);
+
+    struct Refused {
+        std::string call, session;
+        int status;
+        std::string message;
+    };
+    const Refused refused[] = {
+        {"resend/" + std::to_string(pending), session, 409, "is no longer pending"},
+        {"resend/900", session, 409, "No server method sends exchange 900 again"},
+        {"resend/424242", session, 404, "No exchange 424242"},
+        {"resend/x", session, 404, "No such exchange"},
+        {"resend/" + std::to_string(pendingId("1003")), "", 403, "Your monitor session has ended"},
+        {"resend/" + std::to_string(pendingId("1003")), "0123456789abcdef0123456789abcdef", 403, "session has ended"},
+    };
+    for (const auto& r : refused) {
+        const auto reply = monitor("POST", r.call, r.session);
+        EXPECT_EQ(reply.status, r.status) << r.call << ": " << reply.body;
+        EXPECT_NE(Json::parse(reply.body).value("error", "").find(r.message), std::string::npos) << reply.body;
+    }
+    // Reading verbs do not act; a cookie is no session.
+    EXPECT_EQ(monitor("GET", "resend/" + std::to_string(pendingId("1003")), session).status, 405);
+    const auto withCookie = http.request("POST", base() + "/monitor/api/resend/" + std::to_string(pendingId("1003")), "",
+                                         {{"Cookie", "dssession=" + session}});
+    EXPECT_EQ(withCookie.status, 403);
+    EXPECT_EQ(received(), std::vector<std::string>{"POST 1001"});
+
+    // The calls of a resource's pending exchanges: oldest first, each once,
+    // and only those a method sends (rows another writer left pending too).
+    const auto oldest = pendingId("1003");
+    const auto owner = db::EmbeddedSession::openAsOwner(db::embeddedDatabaseFile(erp.folder(), erp.database));
+    owner->execute("INSERT INTO vorteq_mat.integracao_log (id_integracao_log, id_integracao_recurso, identificador, chave, "
+                   "resolve_integracao) VALUES (950, 101, 'ALTERAÇÃO', '1003', 1)", {});
+    owner->execute("INSERT INTO vorteq_mat.integracao_log (id_integracao_log, id_integracao_recurso, identificador, chave, "
+                   "resolve_integracao) VALUES (951, 101, 'CONSULTA', '1005', 1)", {});
+    const auto sends = monitorJson("sends?resource=101", session)["sends"];
+    ASSERT_EQ(sends.size(), 2u) << sends;
+    EXPECT_EQ(sends[0]["call"], "TServicosIndustrial/Produto/1002/I");
+    EXPECT_EQ(sends[1]["id"], oldest);
+    EXPECT_EQ(sends[1]["call"], "TServicosIndustrial/Produto/1003/U");
+    EXPECT_EQ(monitorJson("sends?resource=1", session)["sends"].size(), 0u);
+    EXPECT_EQ(monitor("GET", "sends", session).status, 400);
+}
+
+TEST_F(MonitorApi, TwoClicksSendOnce) {
+    threeRefusedProducts();
+    sandbox::ScriptedAnswer slow;
+    slow.status = 201;
+    slow.delay = std::chrono::milliseconds(800);
+    protheus.setAnswer("SS_MATA010", "*", slow);
+    const auto session = signIn();
+    const auto id = pendingId("1002");
+    net::HttpResponse first, second;
+    std::thread other([&] {
+        net::HttpClient client{net::HttpTimeouts{}};
+        first = client.request("POST", base() + "/monitor/api/resend/" + std::to_string(id), "",
+                               {{"Pragma", "dssession=" + session}});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    second = resend(id, session);
+    other.join();
+    // Whichever came first sends; the other is refused.
+    EXPECT_EQ(std::multiset<int>({first.status, second.status}), (std::multiset<int>{200, 409}))
+        << first.body << "\n" << second.body;
+    EXPECT_EQ(received(), std::vector<std::string>{"POST 1002"});
+}
+
+TEST_F(MonitorApi, ActivityPerHourByOutcome) {
+    threeRefusedProducts();
+    const auto session = signIn();
+    ASSERT_EQ(resend(pendingId("1002"), session).status, 200);
+    foreignRows(2, 900, 901, "Executada");
+    foreignRows(2, 902, 902, "Falha");
+    const auto owner = db::EmbeddedSession::openAsOwner(db::embeddedDatabaseFile(erp.folder(), erp.database));
+    auto at = [](std::chrono::hours back) {
+        const auto moment = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - back);
+        std::tm local{};
+        localtime_r(&moment, &local);
+        return db::DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, 30, 0, 0};
+    };
+    for (const auto& [id, back] : {std::pair{950, 2}, std::pair{951, 25}}) {
+        owner->execute("INSERT INTO vorteq_mat.integracao_log (id_integracao_log, id_integracao_recurso, timestamp_log, "
+                       "situacao, resolve_integracao) VALUES (:ID, 101, :TS, 'Integração Concluida', 0)",
+                       {{"ID", std::int64_t{id}}, {"TS", at(std::chrono::hours(back))}});
+    }
+
+    const auto hours = monitorJson("activity", session)["hours"];
+    ASSERT_EQ(hours.size(), 24u);
+    const auto now = hours[23];
+    // 1001 and 1003 still pending; 1002's refused exchange closed by its send again, then failed.
+    EXPECT_EQ(now["pending"], 2) << now;
+    EXPECT_EQ(now["concluded"], 3) << now;
+    EXPECT_EQ(now["failed"], 2) << now;
+    EXPECT_EQ(hours[21]["concluded"], 1) << hours[21];
+    int total = 0;
+    for (const auto& hour : hours) total += hour["concluded"].get<int>() + hour["pending"].get<int>() + hour["failed"].get<int>();
+    EXPECT_EQ(total, 8);  // the row of 25 hours ago is not drawn
+}
+
+TEST_F(MonitorRoad, PendingGaugesNeedTheirOwnLogin) {
+    threeRefusedProducts();
+    auto scrape = metrics();
+    EXPECT_EQ(scrape.value("molvanta_integration_log_up"), 0);
+    EXPECT_EQ(scrape.type("molvanta_integration_log_up"), "gauge");
+
+    metricsLogin();
+    scrape = metrics();
+    EXPECT_EQ(scrape.value("molvanta_integration_log_up"), 1);
+    EXPECT_EQ(scrape.value("molvanta_pending_exchanges", {{"resource", "Produto"}}), 3);
+    EXPECT_EQ(scrape.value("molvanta_pending_exchanges", {{"resource", "Grupo"}}), 0);
+    EXPECT_EQ(scrape.value("molvanta_oldest_pending_exchange_age_seconds", {{"resource", "Grupo"}}), 0);
+    const auto age = scrape.value("molvanta_oldest_pending_exchange_age_seconds", {{"resource", "Produto"}});
+    EXPECT_GE(age, 0);
+    EXPECT_LT(age, 120);
+    // Every resource, pending or not.
+    const auto resources = erp.query("SELECT nome_recurso FROM vorteq_mat.integracao_recurso").rows;
+    EXPECT_EQ(static_cast<std::size_t>(std::count_if(scrape.samples().begin(), scrape.samples().end(), [](const Sample& s) {
+                  return s.name == "molvanta_pending_exchanges";
+              })),
+              resources.size());
+
+    // A password file others may read is refused, and the password is never shown.
+    std::filesystem::permissions(erp.folder() / "metrics.password", std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+    testing::internal::CaptureStderr();
+    scrape = metrics();
+    const auto said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(scrape.value("molvanta_integration_log_up"), 0);
+    EXPECT_NE(said.find("chmod 600"), std::string::npos) << said;
+    EXPECT_EQ(said.find("watch\n"), std::string::npos) << said;
+}
+
 // Runs the page as an operator would: sign in, read, filter, open a row.
 class MonitorPage : public MonitorRoad {
 protected:
@@ -359,6 +581,116 @@ TEST_F(MonitorPage, SignInReadFilterAndOpenTheJson) {
     run("document.getElementById('signOut').click()");
     waitFor("!document.getElementById('signIn').hidden");
     EXPECT_EQ(monitor("GET", "log", session).status, 403);
+}
+
+// After an outage: send one pending row again, then all the rest of its
+// resource, and read the chart and the gauges as an operator would.
+TEST_F(MonitorPage, SendAgainOneThenAllAfterAnOutage) {
+    metricsLogin();
+    threeRefusedProducts();
+    const Labels produto{{"resource", "Produto"}};
+    auto before = metrics();
+    EXPECT_EQ(before.value("molvanta_pending_exchanges", produto), 3);
+    EXPECT_GE(before.value("molvanta_oldest_pending_exchange_age_seconds", produto), 0);
+
+    tab = browser->openTab(base() + "/monitor");
+    waitFor("document.readyState === 'complete' && !document.getElementById('signIn').hidden");
+    run("window.violations = []; document.addEventListener('securitypolicyviolation', function (e) {"
+        " violations.push(e.violatedDirective); }); true");
+    signInAs("MOLVANTA", "molvanta");
+    waitFor("document.querySelectorAll('#rows button.send-again').length === 3 && "
+            "document.querySelectorAll('#chart g.hour').length === 24");
+    // The chart: this hour's bar holds the three pending exchanges, its title says so.
+    const auto bars = "document.querySelectorAll('#chart g.hour')[23]";
+    EXPECT_EQ(run(std::string(bars) + ".querySelector('title').textContent.split(' - ')[1]"),
+              "0 concluded, 3 pending, 0 failed");
+    EXPECT_EQ(run(std::string(bars) + ".querySelector('rect.pending').getAttribute('data-count')"), "3");
+    EXPECT_EQ(run("document.querySelectorAll('#chart rect[data-count]').length"), 1);
+    screenshot("monitor-pending");
+
+    // One row: the button asks first; cancelling sends nothing.
+    const auto row1002 = "Array.from(document.querySelectorAll('#rows tr.exchange')).find(function (r) {"
+                         " return r.cells[3].textContent === '1002'; })";
+    run(std::string(row1002) + ".querySelector('button.send-again').click(); true");
+    waitFor("document.getElementById('confirm').open");
+    EXPECT_NE(run("document.getElementById('confirmText').textContent").get<std::string>().find(
+                  "TServicosIndustrial/Produto/1002/I"),
+              std::string::npos);
+    run("document.getElementById('confirmCancel').click(); true");
+    EXPECT_TRUE(protheus.requests().empty());
+    run(std::string(row1002) + ".querySelector('button.send-again').click(); true");
+    waitFor("document.getElementById('confirm').open");
+    run("document.getElementById('confirmSend').click(); true");
+    waitFor("document.getElementById('sendSummary').textContent.indexOf('Produto/1002/I: concluded') >= 0");
+    waitFor("document.querySelectorAll('#rows tr.exchange').length === 4 && "
+            "document.querySelectorAll('#rows button.send-again').length === 2");
+    EXPECT_EQ(rows()[0], (std::vector<std::string>{rows()[0][0], "Produto", "INCLUSÃO", "1002", "Integração Concluida",
+                                                   "No"}));
+    EXPECT_EQ(received(), std::vector<std::string>{"POST 1002"});
+    EXPECT_EQ(staged(), (std::vector<std::string>{"1001", "1003", "1004"}));
+    EXPECT_EQ(metrics().value("molvanta_pending_exchanges", produto), 2);
+
+    // All the rest of the resource, oldest first, with progress and a summary.
+    waitFor("document.querySelector('#pendingList button.send-all').textContent === 'Send again all (2)'");
+    run("document.querySelector('#pendingList button.send-all').click(); true");
+    waitFor("document.getElementById('confirm').open");
+    EXPECT_NE(run("document.getElementById('confirmText').textContent").get<std::string>().find("the 2 pending keys"),
+              std::string::npos);
+    run("document.getElementById('confirmSend').click(); true");
+    waitFor("document.getElementById('sendSummary').textContent === "
+            "'Produto: Sent 2 of 2: 2 concluded, 0 still pending, 0 failed.'");
+    waitFor("document.querySelectorAll('#rows tr.exchange').length === 6");
+    EXPECT_EQ(run("document.querySelectorAll('button.send-again, button.send-all').length"), 0);
+    EXPECT_EQ(run("document.getElementById('pendingList').textContent"), "No pending exchanges.");
+    EXPECT_EQ(received(), (std::vector<std::string>{"POST 1002", "POST 1001", "PUT 1003"}));
+    EXPECT_EQ(staged(), std::vector<std::string>{"1004"});
+
+    waitFor(std::string(bars) + ".querySelector('title').textContent.split(' - ')[1] === "
+            "'3 concluded, 0 pending, 3 failed'");
+    EXPECT_EQ(run(std::string(bars) + ".querySelector('rect.concluded').getAttribute('data-count')"), "3");
+    EXPECT_EQ(run(std::string(bars) + ".querySelector('rect.failed').getAttribute('data-count')"), "3");
+    EXPECT_EQ(run("window.violations"), Json::array());
+    screenshot("monitor-sent");
+
+    const auto after = metrics();
+    EXPECT_EQ(after.value("molvanta_pending_exchanges", produto), 0);
+    EXPECT_EQ(after.value("molvanta_oldest_pending_exchange_age_seconds", produto), 0);
+
+    // A phone: the chart fits the screen and its text stays readable.
+    browser->command("Emulation.setDeviceMetricsOverride",
+                     {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 1}, {"mobile", true}}, tab);
+    waitFor("document.querySelector('#chart svg').getBoundingClientRect().width <= window.innerWidth && "
+            "Array.from(document.querySelectorAll('#chart text')).every(function (t) {"
+            " return t.getBoundingClientRect().height >= 10; })");
+    EXPECT_EQ(run("document.documentElement.scrollWidth <= window.innerWidth"), true);
+    EXPECT_GT(run("document.querySelector('#chart svg').getBoundingClientRect().height").get<double>(), 120);
+    screenshot("monitor-sent-phone");
+}
+
+// Stop ends a send of all after the send in progress.
+TEST_F(MonitorPage, SendAgainAllCanBeStopped) {
+    threeRefusedProducts();
+    sandbox::ScriptedAnswer slow;
+    slow.status = 201;
+    slow.delay = std::chrono::milliseconds(1500);
+    protheus.setAnswer("SS_MATA010", "*", slow);
+    tab = browser->openTab(base() + "/monitor");
+    waitFor("document.readyState === 'complete' && !document.getElementById('signIn').hidden");
+    signInAs("MOLVANTA", "molvanta");
+    waitFor("document.querySelectorAll('#pendingList button.send-all').length === 1");
+    run("document.querySelector('#pendingList button.send-all').click(); true");
+    waitFor("document.getElementById('confirm').open");
+    run("document.getElementById('confirmSend').click(); true");
+    waitFor("document.getElementById('sendProgress').textContent.indexOf('Sending 1 of 3') === 0");
+    // While it runs, every send button is disabled.
+    EXPECT_EQ(run("Array.from(document.querySelectorAll('button.send-again, button.send-all'))"
+                  ".every(function (b) { return b.disabled; })"),
+              true);
+    run("document.getElementById('stopSending').click(); true");
+    waitFor("document.getElementById('sendSummary').textContent === "
+            "'Produto: Stopped after 1 of 3: 1 concluded, 0 still pending, 0 failed.'");
+    EXPECT_EQ(received(), std::vector<std::string>{"POST 1001"});
+    waitFor("document.querySelectorAll('#rows button.send-again').length === 2");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "prometheus_text.h"
 #include "operations/metrics.h"
 #include "operations/operations.h"
+#include "operations/resend.h"
 #include "tests/web/web_test_support.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,80 @@ TEST(AccessLogLine, SessionOfTheAnswerFirst) {
 
     response.headers.clear();
     EXPECT_TRUE(accessLogLine(request, response, {}, std::chrono::system_clock::now()).ends_with(" sid=-"));
+}
+
+TEST(AccessLogLine, NamesTheMonitorUserOnly) {
+    WebRequest request;
+    request.method = "POST";
+    request.path = "/monitor/api/resend/12";
+    request.remoteAddress = "10.1.4.20";
+    request.headers = {{"Pragma", "dssession=feedbeef00112233"}};
+    WebResponse response;
+    response.operatorName = "ANA SILVA\n200";
+    const auto line = accessLogLine(request, response, {}, std::chrono::system_clock::now());
+    EXPECT_TRUE(line.ends_with(" POST /monitor/api/resend/12 200 0.0ms sid=feedbeef user=ANA%20SILVA%0A200")) << line;
+    response.operatorName.clear();
+    EXPECT_TRUE(accessLogLine(request, response, {}, std::chrono::system_clock::now()).ends_with(" sid=feedbeef"));
+}
+
+// Which call sends a logged exchange again: the log row's resource,
+// identifier and key must give back the arguments the ERP passed.
+TEST(ResendCall, FromTheLogRowAsTheErpCalls) {
+    struct Case {
+        std::string resource, identifier, key;
+        std::optional<std::string> call;
+    };
+    const Case cases[] = {
+        {"Produto", "INCLUSÃO", "1001", "TServicosIndustrial/Produto/1001/I"},
+        {"PRODUTO", "ALTERAÇÃO", "AB-7", "TServicosIndustrial/Produto/AB-7/U"},  // resources match ignoring case
+        {"Familia", "EXCLUSÃO", "F1", "TServicosIndustrial/Familia/F1/D"},        // master data: no undo method
+        {"Abate", "INCLUSÃO", "4711", "TServicosIndustrial/Abate/4711/I"},
+        {"Abate", "EXCLUSÃO", "4711", "TServicosIndustrial/DesfazerAbate/4711/D"},
+        {"RomaneioExpedicao", "EXCLUSÃO", "9", "TServicosIndustrial/DesfazerRomaneioExpedicao/9/D"},
+        {"Abate", "INCLUSÃO", "47x", std::nullopt},     // a numeric argument
+        {"Abate", "CONSULTA", "4711", std::nullopt},    // consultations
+        {"Abate", "PATCH", "4711", std::nullopt},       // the code the ERP sent is not kept
+        {"Abate", "X INCLUSÃO", "4711", std::nullopt},  // an identifier only reclassification writes
+        {"Produto", "INCLUSÃO", "", std::nullopt},
+        {"Reclassificacao", "Reclassificação NF INCLUSÃO", "55", "TServicosIndustrial/Reclassificacao/55/NF/I"},
+        {"Reclassificacao", "Reclassificação OP EXCLUSÃO", "8", "TServicosIndustrial/Reclassificacao/8/OP/D"},
+        {"Reclassificacao", "Reclassificação EX INCLUSÃO", "55", std::nullopt},  // logs each order's key
+        {"Reclassificacao", "EXCLUSÃO", "55", std::nullopt},                      // an undo row names no type
+        {"pecuarista_novo", "Pecuarista - 77", "PEC 77", "TRecursos/Pecuarista/77/I"},
+        {"propriedade_editar", "Propriedade - 5", "PRO 5", "TRecursos/Propriedade/5/U"},
+        {"nfe_nova", "NFe - 3", "NFe 3", "TRecursos/NFe/3/I"},
+        {"propriedade_files_editar", "Arquivo Proprietario - 4", "APR 4", "TRecursos/ArquivoPropriedade/4/U"},
+        {"solicitacao", "Ordem Compra Gado - 12", "OC 12", "TRecursos/ResolveMonitoramento/12"},
+        {"pecuarista_novo", "Pecuarista - 77", "PRO 77", std::nullopt},  // another kind's key
+        {"pecuarista_novo", "Pecuarista - ", "PEC ", std::nullopt},
+        {"autenticacao", "PEC - 77", "PEC 77", std::nullopt},
+        {"pecuarista", "Pecuarista - 77", "PEC 77", std::nullopt},  // lookups
+        {"solicitacao_consulta", "Ordem Compra Gado - 12", "idSolicitacao: 3", std::nullopt},
+        {"", "INCLUSÃO", "1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto call = resendCall(c.resource, c.identifier, c.key);
+        EXPECT_EQ(call ? std::optional(call->text()) : std::nullopt, c.call) << c.resource << " " << c.identifier;
+    }
+    EXPECT_EQ(resendCall("Produto", "INCLUSÃO", "A/B ?")->path(), "/api/rest/TServicosIndustrial/Produto/A%2FB%20%3F/I");
+    EXPECT_EQ(resendCall("gta_nova", "GTA - 1", "GTA 1")->path(), "/datasnap/rest/TRecursos/GTA/1/I");
+}
+
+TEST(PendingGauges, EveryResourceWhenReadAndNoneOtherwise) {
+    PendingReading pending{true, true, {{"Produto", 3, 1800.5}, {"Grupo", 0, 0}}};
+    const Exposition read(renderMetrics({}, {}, {}, pending));
+    EXPECT_EQ(read.type("molvanta_pending_exchanges"), "gauge");
+    EXPECT_EQ(read.value("molvanta_integration_log_up"), 1);
+    EXPECT_EQ(read.value("molvanta_pending_exchanges", {{"resource", "Produto"}}), 3);
+    EXPECT_EQ(read.value("molvanta_oldest_pending_exchange_age_seconds", {{"resource", "Produto"}}), 1800.5);
+    EXPECT_EQ(read.value("molvanta_pending_exchanges", {{"resource", "Grupo"}}), 0);
+
+    pending.read = false;
+    const Exposition failed(renderMetrics({}, {}, {}, pending));
+    EXPECT_EQ(failed.value("molvanta_integration_log_up"), 0);
+    EXPECT_EQ(std::count_if(failed.samples().begin(), failed.samples().end(),
+                            [](const Sample& s) { return s.name.starts_with("molvanta_pending"); }),
+              0);
 }
 
 TEST(PrometheusReader, RejectsMalformedExpositions) {

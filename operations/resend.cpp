@@ -1,0 +1,178 @@
+#include "operations/resend.h"
+
+#include "common/text.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+
+namespace molvanta::web {
+
+namespace {
+
+constexpr const char* industrialClass = "TServicosIndustrial";
+constexpr const char* nicePlanetClass = "TRecursos";
+
+// Industrial resources by the name their log rows carry. Undo calls log
+// under the forward resource; master data is undone by its own method.
+struct IndustrialResource {
+    const char* name;
+    const char* undo;  // the undo method; null: the forward method with "D"
+    bool textKey;      // master data: the key is the staging row's text
+};
+
+constexpr std::array<IndustrialResource, 13> industrialResources{{
+    {"Produto", nullptr, true},
+    {"Grupo", nullptr, true},
+    {"Familia", nullptr, true},
+    {"RecebimentoAnimais", "DesfazerRecebimentoAnimais", false},
+    {"RecepcaoProduto", "DesfazerRecepcaoProduto", false},
+    {"DevolucaoFisica", "DesfazerDevolucaoFisica", false},
+    {"AcertoPecuarista", "DesfazerAcertoPecuarista", false},
+    {"Abate", "DesfazerAbate", false},
+    {"Quarteio", "DesfazerQuarteio", false},
+    {"Desossa", "DesfazerDesossa", false},
+    {"Reprocesso", "DesfazerReprocesso", false},
+    {"Inventario", "DesfazerInventario", false},
+    {"RomaneioExpedicao", "DesfazerRomaneioExpedicao", false},
+}};
+
+// Reclassification logs its type code before the verb label. Only these
+// types log the call's own key; "EX" logs the key of each order instead.
+constexpr const char* reclassificacao = "Reclassificacao";
+constexpr const char* reclassificacaoPrefix = "Reclassificação ";
+constexpr std::array<const char*, 3> reclassificacaoTypes{"NF", "MP", "OP"};
+
+// NicePlanet resources: the call that logs under each, and the code its
+// log key starts with ("PEC 77"). Authentication, lookups and the
+// consultation of a monitoring request are not sends of their own.
+struct NicePlanetResource {
+    const char* name;
+    const char* method;
+    const char* operacao;  // null: the method takes the key alone
+    const char* code;
+};
+
+constexpr std::array<NicePlanetResource, 15> nicePlanetResources{{
+    {"pecuarista_novo", "Pecuarista", "I", "PEC"},
+    {"pecuarista_editar", "Pecuarista", "U", "PEC"},
+    {"propriedade_nova", "Propriedade", "I", "PRO"},
+    {"propriedade_editar", "Propriedade", "U", "PRO"},
+    {"vinculo_novo", "Vinculo", "I", "VCL"},
+    {"vinculo_editar", "Vinculo", "U", "VCL"},
+    {"nfe_nova", "NFe", "I", "NFe"},
+    {"nfe_editar", "NFe", "U", "NFe"},
+    {"gta_nova", "GTA", "I", "GTA"},
+    {"pecuarista_files_novo", "ArquivoPecuarista", "I", "APC"},
+    {"pecuarista_files_editar", "ArquivoPecuarista", "U", "APC"},
+    {"propriedade_files_novo", "ArquivoPropriedade", "I", "APR"},
+    {"propriedade_files_editar", "ArquivoPropriedade", "U", "APR"},
+    {"solicitacao", "ResolveMonitoramento", nullptr, "OC"},
+    {"monitoramento", "ResolveMonitoramento", nullptr, "OC"},
+}};
+
+// The operation code that gives the logged verb. CONSULTA sends nothing
+// worth repeating; PATCH comes from a code the log does not keep.
+std::optional<std::string> operacaoOfLabel(std::string_view label) {
+    if (label == "INCLUSÃO") return "I";
+    if (label == "ALTERAÇÃO") return "U";
+    if (label == "EXCLUSÃO") return "D";
+    return std::nullopt;
+}
+
+bool wholeNumber(std::string_view text) {
+    return !text.empty() && text.size() <= 18 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<ResendCall> industrialCall(const IndustrialResource& resource, const std::string& identifier,
+                                         const std::string& key) {
+    const auto blank = identifier.rfind(' ');
+    const std::string prefix = blank == std::string::npos ? "" : identifier.substr(0, blank + 1);
+    const auto operacao = operacaoOfLabel(std::string_view(identifier).substr(prefix.size()));
+    if (!operacao || key.empty() || (!resource.textKey && !wholeNumber(key))) return std::nullopt;
+    if (!prefix.empty()) return std::nullopt;
+    if (*operacao == "D" && resource.undo) return ResendCall{industrialClass, resource.undo, {key, *operacao}};
+    return ResendCall{industrialClass, resource.name, {key, *operacao}};
+}
+
+// Reclassificacao(chave, tipo, operacao): only the forward call logs its
+// type; an undo row (no type) cannot be told apart by its arguments.
+std::optional<ResendCall> reclassificacaoCall(const std::string& identifier, const std::string& key) {
+    const std::string_view text = identifier;
+    if (!text.starts_with(reclassificacaoPrefix) || !wholeNumber(key)) return std::nullopt;
+    const auto rest = text.substr(std::string_view(reclassificacaoPrefix).size());
+    const auto blank = rest.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    const std::string tipo(rest.substr(0, blank));
+    const auto operacao = operacaoOfLabel(rest.substr(blank + 1));
+    const bool ownKey = std::any_of(reclassificacaoTypes.begin(), reclassificacaoTypes.end(),
+                                    [&](const char* type) { return tipo == type; });
+    if (!operacao || !ownKey) return std::nullopt;
+    return ResendCall{industrialClass, reclassificacao, {key, tipo, *operacao}};
+}
+
+std::optional<ResendCall> nicePlanetCall(const NicePlanetResource& resource, const std::string& key) {
+    const std::string start = std::string(resource.code) + " ";
+    if (!key.starts_with(start) || key.size() == start.size()) return std::nullopt;
+    const auto id = key.substr(start.size());
+    if (!resource.operacao) return ResendCall{nicePlanetClass, resource.method, {id}};
+    return ResendCall{nicePlanetClass, resource.method, {id, resource.operacao}};
+}
+
+void appendEncoded(std::string& out, std::string_view segment) {
+    for (const unsigned char c : segment) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            out += escaped;
+        }
+    }
+}
+
+}  // namespace
+
+std::string ResendCall::text() const {
+    std::string result = className + "/" + methodName;
+    for (const auto& argument : arguments) result += "/" + argument;
+    return result;
+}
+
+std::string ResendCall::path() const {
+    std::string result = className == nicePlanetClass ? "/datasnap/rest/" : "/api/rest/";
+    appendEncoded(result, className);
+    result += '/';
+    appendEncoded(result, methodName);
+    for (const auto& argument : arguments) {
+        result += '/';
+        appendEncoded(result, argument);
+    }
+    return result;
+}
+
+std::optional<ResendCall> resendCall(const std::string& resource, const std::string& identifier,
+                                     const std::string& key) {
+    // The industrial services find their resource ignoring case.
+    if (equalsIgnoringCase(resource, reclassificacao)) return reclassificacaoCall(identifier, key);
+    for (const auto& industrial : industrialResources) {
+        if (equalsIgnoringCase(resource, industrial.name)) return industrialCall(industrial, identifier, key);
+    }
+    for (const auto& nicePlanet : nicePlanetResources) {
+        if (resource == nicePlanet.name) return nicePlanetCall(nicePlanet, key);
+    }
+    return std::nullopt;
+}
+
+bool resourceHasCalls(const std::string& resource) {
+    if (equalsIgnoringCase(resource, reclassificacao)) return true;
+    for (const auto& industrial : industrialResources) {
+        if (equalsIgnoringCase(resource, industrial.name)) return true;
+    }
+    return std::any_of(nicePlanetResources.begin(), nicePlanetResources.end(),
+                       [&](const NicePlanetResource& nicePlanet) { return resource == nicePlanet.name; });
+}
+
+}  // namespace molvanta::web
