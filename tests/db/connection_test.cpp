@@ -3,6 +3,7 @@
 #include "tests/db/demo_database.h"
 
 #include "common/settings.h"
+#include "db/connection_pool.h"
 #include "db/database_registry.h"
 #include "db/dm_molvanta_api.h"
 #include "db/embedded/embedded_driver.h"
@@ -131,7 +132,7 @@ TEST_F(ConnectionTest, TheLogModuleWritesThroughTheNamedDatabase) {
 TEST_F(ConnectionTest, TheEngineComesFromConfigIni) {
     EXPECT_NE(dynamic_cast<EmbeddedDriver*>(configuredDriver().get()), nullptr);
     std::ofstream(ini) << "[Server]\nDatabase=PLANTA\n";
-    EXPECT_NE(dynamic_cast<OdbcDriver*>(configuredDriver().get()), nullptr);
+    EXPECT_NE(dynamic_cast<PooledDriver*>(configuredDriver().get()), nullptr);  // ODBC, through the pool
     std::ofstream(ini) << "[Database]\nEngine=mysql\n";
     EXPECT_THROW(configuredDriver(), DatabaseError);
 }
