@@ -10,9 +10,9 @@ namespace molvanta::db {
 class ConnectionPool::Lease : public DriverConnection {
 public:
     Lease(ConnectionPool& pool, Login login, bool withSetUp, std::unique_ptr<DriverConnection> session, bool reused,
-          std::chrono::seconds idleTimeout)
+          const PoolSettings& settings, Clock::time_point openedAt)
         : pool_(pool), login_(std::move(login)), withSetUp_(withSetUp), session_(std::move(session)),
-          reused_(reused), idleTimeout_(idleTimeout) {}
+          reused_(reused), settings_(settings), openedAt_(openedAt) {}
 
     ~Lease() override {
         if (inTransaction_ && !failed_) {
@@ -22,7 +22,7 @@ public:
                 failed_ = true;
             }
         }
-        pool_.giveBack(login_, withSetUp_, std::move(session_), failed_, idleTimeout_);
+        pool_.giveBack(login_, withSetUp_, std::move(session_), failed_, settings_, openedAt_);
     }
 
     template <class F>
@@ -62,7 +62,8 @@ private:
     bool withSetUp_;
     std::unique_ptr<DriverConnection> session_;
     bool reused_;
-    std::chrono::seconds idleTimeout_;
+    PoolSettings settings_;
+    Clock::time_point openedAt_;
     bool inTransaction_ = false;
     bool failed_ = false;
 };
@@ -93,15 +94,17 @@ std::unique_ptr<DriverConnection> ConnectionPool::acquire(const Login& login, bo
         auto& entry = entries_[login];
         auto& idle = entry.idle[withSetUp];
         if (!idle.empty()) {
-            auto session = std::move(idle.back().session);
+            auto kept = std::move(idle.back());
             idle.pop_back();
-            return std::make_unique<Lease>(*this, login, withSetUp, std::move(session), true, settings.idleTimeout);
+            return std::make_unique<Lease>(*this, login, withSetUp, std::move(kept.session), true, settings,
+                                           kept.openedAt);
         }
         if (entry.open < settings.maxPerLogin) {
             ++entry.open;
             lock.unlock();
             try {
-                return std::make_unique<Lease>(*this, login, withSetUp, open(), false, settings.idleTimeout);
+                const auto openedAt = Clock::now();
+                return std::make_unique<Lease>(*this, login, withSetUp, open(), false, settings, openedAt);
             } catch (...) {
                 lock.lock();
                 --entries_[login].open;
@@ -131,16 +134,19 @@ std::unique_ptr<DriverConnection> ConnectionPool::acquire(const Login& login, bo
 }
 
 void ConnectionPool::giveBack(const Login& login, bool withSetUp, std::unique_ptr<DriverConnection> session,
-                              bool failed, std::chrono::seconds idleTimeout) {
+                              bool failed, const PoolSettings& settings, Clock::time_point openedAt) {
     std::vector<std::unique_ptr<DriverConnection>> closing;
     {
         std::lock_guard lock(mutex_);
         auto& entry = entries_[login];
-        if (failed || idleTimeout.count() <= 0 || stopping_) {
+        const auto now = Clock::now();
+        const auto tooOld = settings.maxAge.count() > 0 ? openedAt + settings.maxAge : Clock::time_point::max();
+        const auto closesAt = std::min(now + settings.idleTimeout, tooOld);
+        if (failed || settings.idleTimeout.count() <= 0 || closesAt <= now || stopping_) {
             --entry.open;
             closing.push_back(std::move(session));
         } else {
-            entry.idle[withSetUp].push_back({std::move(session), Clock::now() + idleTimeout});
+            entry.idle[withSetUp].push_back({std::move(session), openedAt, closesAt});
         }
         // A failed session most likely means the server restarted or the
         // network broke: the idle sessions to the same server went with it.

@@ -55,7 +55,7 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Idle {
         std::unique_ptr<DriverConnection> session;
-        Clock::time_point closesAt;
+        Clock::time_point openedAt, closesAt;
     };
     struct Entry {
         std::vector<Idle> idle[2];  // without, with the set-up; most recently used last
@@ -63,7 +63,7 @@ private:
     };
 
     void giveBack(const Login& login, bool withSetUp, std::unique_ptr<DriverConnection> session, bool failed,
-                  std::chrono::seconds idleTimeout);
+                  const PoolSettings& settings, std::chrono::steady_clock::time_point openedAt);
     void closeExpired();
 
     mutable std::mutex mutex_;

@@ -39,7 +39,8 @@ TimeLimits configuredTimeLimits() {
 PoolSettings configuredPoolSettings() {
     const PoolSettings defaults;
     return {readSeconds("IdleTimeout", defaults.idleTimeout),
-            static_cast<int>(readPositiveSetting("Database", "MaxConnectionsPerLogin", defaults.maxPerLogin))};
+            static_cast<int>(readPositiveSetting("Database", "MaxConnectionsPerLogin", defaults.maxPerLogin)),
+            readSeconds("MaxConnectionAge", defaults.maxAge)};
 }
 
 std::shared_ptr<Driver> configuredDriver() {

@@ -16,6 +16,7 @@ namespace molvanta::db {
 //   QueryTimeout            seconds one statement may take (0: no limit)
 //   IdleTimeout             seconds an unused pooled connection stays open (0: no pool)
 //   MaxConnectionsPerLogin  physical connections one login may hold at once
+//   MaxConnectionAge        seconds after its logon a pooled connection is closed (0: never)
 inline constexpr const char* defaultOdbcDriver = "Oracle 19 ODBC driver";
 
 std::filesystem::path embeddedDataFolder();
@@ -33,6 +34,9 @@ TimeLimits configuredTimeLimits();
 struct PoolSettings {
     std::chrono::seconds idleTimeout{300};
     int maxPerLogin = 64;
+    // A logon is checked again at least this often: a changed password or a
+    // locked account reaches callers who keep using the old one.
+    std::chrono::seconds maxAge{1800};
 };
 PoolSettings configuredPoolSettings();
 

@@ -171,7 +171,7 @@ TEST_F(ConnectionPoolTest, AStatementOnALostSessionFailsAndIsNotRepeated) {
 }
 
 TEST_F(ConnectionPoolTest, AtTheCeilingACallWaitsForAReturnThenGivesUp) {
-    auto d = driver({std::chrono::seconds(300), 2}, 300ms);
+    auto d = driver({std::chrono::seconds(300), 2, std::chrono::seconds(1800)}, 300ms);
     auto a = d->session("ERP", "ana", "pw", true);
     auto b = d->session("ERP", "ana", "pw", false);
     EXPECT_NO_THROW(d->session("ERP", "bia", "pw", true));  // another login has its own ceiling
@@ -194,7 +194,7 @@ TEST_F(ConnectionPoolTest, AtTheCeilingACallWaitsForAReturnThenGivesUp) {
 }
 
 TEST_F(ConnectionPoolTest, IdleSessionsCloseAfterTheirTimeOrAtOnceWithoutAPool) {
-    auto kept = driver({std::chrono::seconds(1), 8});
+    auto kept = driver({std::chrono::seconds(1), 8, std::chrono::seconds(1800)});
     kept->session("ERP", "ana", "pw", true);
     EXPECT_EQ(pool.idleCount(), 1u);
     const auto until = std::chrono::steady_clock::now() + 10s;
@@ -202,10 +202,19 @@ TEST_F(ConnectionPoolTest, IdleSessionsCloseAfterTheirTimeOrAtOnceWithoutAPool) 
     EXPECT_EQ(pool.idleCount(), 0u);
     EXPECT_EQ(server.closed, 1);
 
-    auto unpooled = driver({std::chrono::seconds(0), 8});
+    auto unpooled = driver({std::chrono::seconds(0), 8, std::chrono::seconds(1800)});
     unpooled->session("ERP", "ana", "pw", true);
     EXPECT_EQ(pool.idleCount(), 0u);
     EXPECT_EQ(server.closed, 2);
+}
+
+TEST_F(ConnectionPoolTest, ASessionInUseIsClosedOnReturnOnceItsLogonIsTooOld) {
+    auto d = driver({std::chrono::seconds(300), 8, std::chrono::seconds(1)});
+    auto s = d->session("ERP", "ana", "pw", true);
+    std::this_thread::sleep_for(1100ms);
+    s.reset();
+    EXPECT_EQ(pool.idleCount(), 0u);
+    EXPECT_EQ(server.closed, 1);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ protected:
     static void SetUpTestSuite() {
         if (!PostgresServer::unavailableReason().empty()) return;
         server = new PostgresServer;
-        server->psql(R"SQL(
+        server->psql(R"PG(
             CREATE ROLE app LOGIN PASSWORD 'app-secret-7';
             CREATE ROLE outro LOGIN PASSWORD 'outro-secret';
             CREATE ROLE vorteq_user;
@@ -35,7 +35,7 @@ protected:
                                dados bytea, inteiro numeric(10,0), real double precision);
             GRANT ALL ON item TO vorteq_user;
             INSERT INTO item (id, nome) VALUES (1, 'um'), (2, 'dois');
-        )SQL");
+        )PG");
     }
     static void TearDownTestSuite() {
         delete server;
