@@ -107,7 +107,10 @@ std::unique_ptr<DriverConnection> ConnectionPool::acquire(const Login& login, bo
                 return std::make_unique<Lease>(*this, login, withSetUp, open(), false, settings, openedAt);
             } catch (...) {
                 lock.lock();
-                --entries_[login].open;
+                // A refused logon leaves nothing behind, its password least of all.
+                const auto it = entries_.find(login);
+                if (--it->second.open == 0 && it->second.idle[0].empty() && it->second.idle[1].empty())
+                    entries_.erase(it);
                 returned_.notify_all();
                 throw;
             }
@@ -160,7 +163,7 @@ void ConnectionPool::giveBack(const Login& login, bool withSetUp, std::unique_pt
                 }
             }
         }
-        if (entry.open == 0 && entry.idle[0].empty() && entry.idle[1].empty()) entries_.erase(login);
+        std::erase_if(entries_, [](const auto& e) { return e.second.open == 0; });
     }
     returned_.notify_all();
     reaperWake_.notify_all();
