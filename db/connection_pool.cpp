@@ -25,6 +25,8 @@ public:
         pool_.giveBack(login_, withSetUp_, std::move(session_), failed_, settings_, openedAt_);
     }
 
+private:
+    // A lost session stays lost: nothing more runs on it.
     template <class F>
     decltype(auto) watched(F&& f) {
         if (failed_) throw ConnectionLost("Connection to the database lost: this session can no longer be used");
@@ -36,6 +38,7 @@ public:
         }
     }
 
+public:
     ResultSet query(const std::string& sql, const NamedParams& params) override {
         return watched([&] { return session_->query(sql, params); });
     }
