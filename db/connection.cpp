@@ -43,16 +43,34 @@ std::string dateAsText(const DateTime& d) {
 
 Connection::Connection(std::shared_ptr<Driver> driver) : driver_(std::move(driver)) {}
 
+constexpr const char* lostInTransaction =
+    "The connection to the database was lost inside a transaction; the database rolled it back";
+
 void Connection::open() {
     if (connected()) return;
+    // Never a new session half-way through a transaction: what ran before
+    // is gone with the old one.
+    if (inTransaction_) throw ConnectionLost(lostInTransaction);
     if (beforeConnect) beforeConnect(*this);
-    session_ = driver_->connect(database_, user_, password_);
-    if (!afterConnect) return;
-    try {
-        afterConnect(*this);
-    } catch (...) {
-        session_.reset();
-        throw;
+    for (;;) {
+        session_ = driver_->session(database_, user_, password_, afterConnect != nullptr);
+        if (!afterConnect) return;
+        const bool reused = session_->reused();
+        try {
+            afterConnect(*this);
+            return;
+        } catch (const DatabaseTimeout&) {
+            session_.reset();
+            throw;
+        } catch (const ConnectionLost&) {
+            session_.reset();
+            // A kept session that the server closed while it was idle:
+            // nothing of the call has run yet, so another one is taken.
+            if (!reused) throw;
+        } catch (...) {
+            session_.reset();
+            throw;
+        }
     }
 }
 
@@ -61,14 +79,24 @@ void Connection::close() {
     inTransaction_ = false;
 }
 
+template <class F>
+decltype(auto) Connection::onSession(F&& f) {
+    try {
+        return f(*session_);
+    } catch (const ConnectionLost&) {
+        session_.reset();
+        throw;
+    }
+}
+
 long long Connection::execute(const std::string& sql, const NamedParams& params) {
     open();
-    return session_->execute(sql, params);
+    return onSession([&](DriverConnection& s) { return s.execute(sql, params); });
 }
 
 ResultSet Connection::query(const std::string& sql, const NamedParams& params) {
     open();
-    ResultSet result = session_->query(sql, params);
+    ResultSet result = onSession([&](DriverConnection& s) { return s.query(sql, params); });
     makeLabelsUnique(result);
     return result;
 }
@@ -76,20 +104,21 @@ ResultSet Connection::query(const std::string& sql, const NamedParams& params) {
 void Connection::beginTransaction() {
     if (inTransaction_) throw DatabaseError("A transaction is already active on this connection");
     open();
-    session_->beginTransaction();
+    onSession([](DriverConnection& s) { s.beginTransaction(); });
     inTransaction_ = true;
 }
 
 void Connection::commit() {
     if (!inTransaction_) throw DatabaseError("No transaction is active on this connection");
-    session_->commit();
+    if (!session_) throw ConnectionLost(lostInTransaction);
+    onSession([](DriverConnection& s) { s.commit(); });
     inTransaction_ = false;
 }
 
 void Connection::rollback() {
     if (!inTransaction_) return;
     inTransaction_ = false;
-    session_->rollback();
+    if (session_) onSession([](DriverConnection& s) { s.rollback(); });
 }
 
 Transaction::Transaction(Connection& connection) : connection_(connection) { connection_.beginTransaction(); }

@@ -18,6 +18,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The session itself is gone (the server closed it, the network failed, a
+// time limit passed): whatever it held open was rolled back, and it is never
+// used again.
+class ConnectionLost : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+// A time limit of [Database] passed (LoginTimeout or QueryTimeout); the
+// message names which.
+class DatabaseTimeout : public ConnectionLost {
+public:
+    using ConnectionLost::ConnectionLost;
+};
+
 struct Column {
     std::string label;  // as the database reports it
     FieldType type;
@@ -45,6 +60,9 @@ public:
     virtual void beginTransaction() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // True for a session kept from an earlier connection rather than opened
+    // for this one.
+    virtual bool reused() const { return false; }
 };
 
 class Driver {
@@ -52,6 +70,15 @@ public:
     virtual ~Driver() = default;
     virtual std::unique_ptr<DriverConnection> connect(const std::string& database, const std::string& user,
                                                       const std::string& password) = 0;
+    // The session a Connection opens on; `withSetUp` tells whether the
+    // connection runs its after-connect set-up (the ERP role) on it, so a
+    // driver that keeps sessions never hands one set up for the role to a
+    // connection that does not enable it.
+    virtual std::unique_ptr<DriverConnection> session(const std::string& database, const std::string& user,
+                                                      const std::string& password, bool withSetUp) {
+        (void)withSetUp;
+        return connect(database, user, password);
+    }
 };
 
 // The driver that config.ini chooses for a database name.
@@ -87,6 +114,11 @@ public:
     bool inTransaction() const { return inTransaction_; }
 
 private:
+    // Runs `f` on the session; a lost session is let go at once, so the
+    // next statement outside a transaction gets another one.
+    template <class F>
+    decltype(auto) onSession(F&& f);
+
     std::shared_ptr<Driver> driver_;
     std::unique_ptr<DriverConnection> session_;
     std::string database_, user_, password_;

@@ -2,11 +2,27 @@
 
 #include "common/settings.h"
 #include "db/connection.h"
+#include "db/connection_pool.h"
 #include "db/embedded/embedded_driver.h"
 #include "db/odbc_driver.h"
 #include "db/sql_tokenizer.h"
 
+#include <charconv>
+
 namespace molvanta::db {
+
+namespace {
+
+// Whole seconds, zero allowed; anything else gives the fallback.
+std::chrono::seconds readSeconds(const char* key, std::chrono::seconds fallback) {
+    const auto text = readSetting("Database", key);
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) return fallback;
+    return std::chrono::seconds(value);
+}
+
+}  // namespace
 
 std::filesystem::path embeddedDataFolder() {
     const std::filesystem::path folder = readSetting("Database", "DataFolder", "data");
@@ -15,11 +31,34 @@ std::filesystem::path embeddedDataFolder() {
 
 std::filesystem::path erpSchemaFolder() { return executableDir() / "erp-schema"; }
 
+TimeLimits configuredTimeLimits() {
+    const TimeLimits defaults;
+    return {readSeconds("LoginTimeout", defaults.login), readSeconds("QueryTimeout", defaults.query)};
+}
+
+PoolSettings configuredPoolSettings() {
+    const PoolSettings defaults;
+    return {readSeconds("IdleTimeout", defaults.idleTimeout),
+            static_cast<int>(readPositiveSetting("Database", "MaxConnectionsPerLogin", defaults.maxPerLogin)),
+            readSeconds("MaxConnectionAge", defaults.maxAge)};
+}
+
 std::shared_ptr<Driver> configuredDriver() {
     const std::string engine = toUpperAscii(readSetting("Database", "Engine", "odbc"));
     if (engine == "EMBEDDED") return std::make_shared<EmbeddedDriver>(embeddedDataFolder());
-    if (engine == "ODBC") return std::make_shared<OdbcDriver>(readSetting("Database", "OdbcDriver", defaultOdbcDriver));
-    throw DatabaseError("config.ini: [Database] Engine must be odbc or embedded, not '" + engine + "'");
+    if (engine != "ODBC")
+        throw DatabaseError("config.ini: [Database] Engine must be odbc or embedded, not '" + engine + "'");
+    const auto name = readSetting("Database", "OdbcDriver", defaultOdbcDriver);
+    const auto key = readSetting("Database", "OdbcDatabaseKey", "DBQ");
+    const auto options = readSetting("Database", "OdbcOptions");
+    const auto limits = configuredTimeLimits();
+    // Sessions opened under other settings are not mixed with these.
+    const auto identity = name + '\n' + key + '\n' + options + '\n' + std::to_string(limits.login.count()) + '\n' +
+                          std::to_string(limits.query.count());
+    // At the ceiling a call waits for a connection as long as for a logon.
+    const auto wait = limits.login.count() > 0 ? limits.login : TimeLimits{}.login;
+    return std::make_shared<PooledDriver>(std::make_shared<OdbcDriver>(name, key, options, limits), identity,
+                                          configuredPoolSettings(), wait);
 }
 
 }  // namespace molvanta::db

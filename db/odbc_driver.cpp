@@ -6,12 +6,20 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace molvanta::db {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // An ODBC handle freed with its scope.
 class Handle {
@@ -31,20 +39,28 @@ private:
     SQLHANDLE handle_ = SQL_NULL_HANDLE;
 };
 
-std::string diagnostics(const Handle& h) {
-    std::string out;
+// A failure the driver reported, with the SQLSTATE of its first record.
+class OdbcFailure : public DatabaseError {
+public:
+    OdbcFailure(std::string sqlState, const std::string& text) : DatabaseError(text), state(std::move(sqlState)) {}
+    std::string state;
+};
+
+OdbcFailure failure(const Handle& h) {
+    std::string out, firstState;
     SQLCHAR state[6], text[SQL_MAX_MESSAGE_LENGTH];
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
     for (SQLSMALLINT i = 1; SQLGetDiagRec(h.type(), h.get(), i, state, &native, text, sizeof text, &length) == SQL_SUCCESS; ++i) {
+        if (i == 1) firstState = reinterpret_cast<const char*>(state);
         if (!out.empty()) out += "\n";
         out += reinterpret_cast<const char*>(text);
     }
-    return out.empty() ? "ODBC call failed" : out;
+    return OdbcFailure(firstState, out.empty() ? "ODBC call failed" : out);
 }
 
 void check(SQLRETURN rc, const Handle& h) {
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) throw DatabaseError(diagnostics(h));
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) throw failure(h);
 }
 
 // A connection-string value; in braces when ";", braces or edge blanks
@@ -201,52 +217,70 @@ Value readColumn(const Handle& stmt, SQLUSMALLINT col, FieldType type) {
     return {};
 }
 
-class OdbcConnection : public DriverConnection {
-public:
-    explicit OdbcConnection(const std::string& connectionString)
-        : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE), dbc_(SQL_HANDLE_DBC, odbc3(env_)) {
-        std::string in = connectionString;
-        check(SQLDriverConnect(dbc_.get(), nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
-                               nullptr, SQL_DRIVER_NOPROMPT),
-              dbc_);
+using BufferList = std::unique_ptr<std::vector<ParamBuffer>>;
+
+BufferList run(const Handle& stmt, const std::string& sql, const NamedParams& params) {
+    auto [text, names] = positionalParameters(sql);
+    auto owned = std::make_unique<std::vector<ParamBuffer>>(names.size());
+    auto& buffers = *owned;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto it = std::find_if(params.begin(), params.end(),
+                                     [&](const auto& p) { return equalsIgnoringCase(p.first, names[i]); });
+        if (it == params.end()) throw DatabaseError("Parameter '" + names[i] + "' not found");
+        bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), it->second, buffers[i]);
     }
-    ~OdbcConnection() override { SQLDisconnect(dbc_.get()); }
+    check(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())),
+          stmt);
+    return owned;
+}
 
-    ResultSet query(const std::string& sql, const NamedParams& params) override {
-        Handle stmt(SQL_HANDLE_STMT, dbc_.get());
-        const auto buffers = run(stmt, sql, params);  // kept until the rows are read
-        return fetch(stmt);
+ResultSet fetch(const Handle& stmt) {
+    ResultSet result;
+    SQLSMALLINT count = 0;
+    check(SQLNumResultCols(stmt.get(), &count), stmt);
+    for (SQLUSMALLINT i = 1; i <= count; ++i) {
+        SQLCHAR name[256];
+        SQLSMALLINT nameLength = 0, sqlType = 0, decimals = 0, nullable = 0;
+        SQLULEN size = 0;
+        check(SQLDescribeCol(stmt.get(), i, name, sizeof name, &nameLength, &sqlType, &size, &decimals, &nullable),
+              stmt);
+        result.columns.push_back({reinterpret_cast<const char*>(name), fieldType(sqlType, size, decimals)});
     }
-
-    long long execute(const std::string& sql, const NamedParams& params) override {
-        Handle stmt(SQL_HANDLE_STMT, dbc_.get());
-        const auto buffers = run(stmt, sql, params);
-        SQLLEN rows = 0;
-        check(SQLRowCount(stmt.get(), &rows), stmt);
-        return rows < 0 ? 0 : rows;
+    while (count > 0) {
+        const SQLRETURN rc = SQLFetch(stmt.get());
+        if (rc == SQL_NO_DATA) break;
+        check(rc, stmt);
+        std::vector<Value> row;
+        for (SQLUSMALLINT i = 1; i <= count; ++i) row.push_back(readColumn(stmt, i, result.columns[i - 1].type));
+        result.rows.push_back(std::move(row));
     }
+    return result;
+}
 
-    void beginTransaction() override { autocommit(false); }
+bool isTimeoutState(const OdbcFailure& e) {
+    // HYT00/HYT01: the driver's own time-out; 57014: PostgreSQL's statement
+    // time-out; ORA-01013: Oracle's cancel at the query time-out.
+    return e.state == "HYT00" || e.state == "HYT01" || e.state == "57014" ||
+           std::string_view(e.what()).find("ORA-01013") != std::string_view::npos;
+}
 
-    void commit() override { endTransaction(SQL_COMMIT); }
+// The limit a call waits for: the driver's own time-out gets a moment to
+// report first, with its own text.
+Clock::duration bound(std::chrono::seconds limit) {
+    return limit.count() > 0 ? Clock::duration(limit + std::chrono::seconds(1)) : Clock::duration::zero();
+}
 
-    void rollback() override { endTransaction(SQL_ROLLBACK); }
+// The handles of one physical connection, shared by the connection and the
+// thread its calls run on: a call left behind after its time limit still
+// finds them when the driver returns, and the last owner logs off.
+struct Link {
+    Handle env{SQL_HANDLE_ENV, SQL_NULL_HANDLE};
+    Handle dbc{SQL_HANDLE_DBC, odbc3(env)};
+    bool connected = false;
+    std::mutex runningMutex;
+    SQLHSTMT running = SQL_NULL_HSTMT;
 
-private:
-    Handle env_;
-    Handle dbc_;
-
-    void autocommit(bool on) {
-        const auto value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
-        check(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0), dbc_);
-    }
-
-    // Back to committing every statement, whatever the outcome.
-    void endTransaction(SQLSMALLINT completion) {
-        const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), completion);
-        autocommit(true);
-        check(rc, dbc_);
-    }
+    ~Link() { close(); }
 
     // The environment must declare ODBC 3 before a connection is allocated.
     static SQLHANDLE odbc3(const Handle& env) {
@@ -254,43 +288,271 @@ private:
         return env.get();
     }
 
-    static std::unique_ptr<std::vector<ParamBuffer>> run(const Handle& stmt, const std::string& sql,
-                                                         const NamedParams& params) {
-        auto [text, names] = positionalParameters(sql);
-        auto owned = std::make_unique<std::vector<ParamBuffer>>(names.size());
-        auto& buffers = *owned;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            const auto it = std::find_if(params.begin(), params.end(),
-                                         [&](const auto& p) { return equalsIgnoringCase(p.first, names[i]); });
-            if (it == params.end()) throw DatabaseError("Parameter '" + names[i] + "' not found");
-            bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), it->second, buffers[i]);
-        }
-        check(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())),
-              stmt);
-        return owned;
+    void connect(std::string& in) {
+        check(SQLDriverConnect(dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
+                               nullptr, SQL_DRIVER_NOPROMPT),
+              dbc);
+        connected = true;
     }
 
-    static ResultSet fetch(const Handle& stmt) {
-        ResultSet result;
-        SQLSMALLINT count = 0;
-        check(SQLNumResultCols(stmt.get(), &count), stmt);
-        for (SQLUSMALLINT i = 1; i <= count; ++i) {
-            SQLCHAR name[256];
-            SQLSMALLINT nameLength = 0, sqlType = 0, decimals = 0, nullable = 0;
-            SQLULEN size = 0;
-            check(SQLDescribeCol(stmt.get(), i, name, sizeof name, &nameLength, &sqlType, &size, &decimals, &nullable),
-                  stmt);
-            result.columns.push_back({reinterpret_cast<const char*>(name), fieldType(sqlType, size, decimals)});
+    // Rolled back first: a driver may refuse, or commit, a log-off inside
+    // a transaction.
+    void close() {
+        if (!connected) return;
+        connected = false;
+        SQLEndTran(SQL_HANDLE_DBC, dbc.get(), SQL_ROLLBACK);
+        SQLDisconnect(dbc.get());
+    }
+
+    void autocommit(bool on) {
+        const auto value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+        check(SQLSetConnectAttr(dbc.get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0), dbc);
+    }
+
+    // Back to committing every statement, whatever the outcome.
+    void endTransaction(SQLSMALLINT completion) {
+        const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc.get(), completion);
+        autocommit(true);
+        check(rc, dbc);
+    }
+
+    bool dead() const {
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        return SQL_SUCCEEDED(SQLGetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+               dead == SQL_CD_TRUE;
+    }
+
+    void cancel() {
+        std::lock_guard lock(runningMutex);
+        if (running != SQL_NULL_HSTMT) SQLCancel(running);
+    }
+
+    // The failure as the caller should see it: a time limit, a lost session,
+    // or the database's own error.
+    [[noreturn]] void fail(const OdbcFailure& e, std::chrono::seconds queryLimit) const {
+        if (isTimeoutState(e)) throw DatabaseTimeout(queryTimeoutMessage(queryLimit) + " (" + e.what() + ")");
+        if (e.state.rfind("08", 0) == 0 || dead()) throw ConnectionLost("Connection to the database lost: " + std::string(e.what()));
+        throw DatabaseError(e.what());
+    }
+};
+
+// A statement handle that can be cancelled from another thread while it runs.
+class RunningStatement {
+public:
+    RunningStatement(Link& link, std::chrono::seconds limit) : link_(link), stmt_(SQL_HANDLE_STMT, link.dbc.get()) {
+        // Drivers that honour it end the statement on the server themselves.
+        if (limit.count() > 0)
+            SQLSetStmtAttr(stmt_.get(), SQL_ATTR_QUERY_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(limit.count())), 0);
+        std::lock_guard lock(link_.runningMutex);
+        link_.running = stmt_.get();
+    }
+    ~RunningStatement() {
+        std::lock_guard lock(link_.runningMutex);
+        link_.running = SQL_NULL_HSTMT;
+    }
+    const Handle& handle() const { return stmt_; }
+
+private:
+    Link& link_;
+    Handle stmt_;
+};
+
+// Runs a connection's ODBC calls on a thread of its own, so a call can be
+// left behind when its time limit passes: a driver waiting on a server
+// that stopped answering may never return, and the call's caller must.
+class CallThread {
+public:
+    CallThread() = default;
+    CallThread(const CallThread&) = delete;
+    CallThread& operator=(const CallThread&) = delete;
+    ~CallThread() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->stop = true;
         }
-        while (count > 0) {
-            const SQLRETURN rc = SQLFetch(stmt.get());
-            if (rc == SQL_NO_DATA) break;
-            check(rc, stmt);
-            std::vector<Value> row;
-            for (SQLUSMALLINT i = 1; i <= count; ++i) row.push_back(readColumn(stmt, i, result.columns[i - 1].type));
-            result.rows.push_back(std::move(row));
+        state_->changed.notify_all();
+        if (abandoned_) thread_.detach();
+        else thread_.join();
+    }
+
+    // Runs `job` and waits at most `limit` (zero: no limit, on the calling
+    // thread). False when the limit passed: the job runs on by itself, so
+    // it must own everything it uses.
+    bool run(std::function<void()> job, Clock::duration limit) {
+        if (limit == Clock::duration::zero()) {
+            job();
+            return true;
         }
-        return result;
+        auto call = post(std::move(job));
+        std::unique_lock lock(state_->mutex);
+        if (!state_->changed.wait_for(lock, limit, [&] { return call->done; })) {
+            abandoned_ = true;
+            return false;
+        }
+        if (call->error) std::rethrow_exception(call->error);
+        return true;
+    }
+
+    // Queued behind whatever runs; nobody waits for it.
+    void later(std::function<void()> job) { post(std::move(job)); }
+
+    bool abandoned() const { return abandoned_; }
+
+private:
+    struct Call {
+        std::function<void()> job;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::shared_ptr<Call>> calls;
+        bool stop = false;
+    };
+
+    std::shared_ptr<Call> post(std::function<void()> job) {
+        if (!thread_.joinable()) thread_ = std::thread([state = state_] { loop(*state); });
+        auto call = std::make_shared<Call>();
+        call->job = std::move(job);
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->calls.push_back(call);
+        }
+        state_->changed.notify_all();
+        return call;
+    }
+
+    // Runs what was queued, the last jobs included, then ends.
+    static void loop(State& state) {
+        for (;;) {
+            std::shared_ptr<Call> call;
+            {
+                std::unique_lock lock(state.mutex);
+                state.changed.wait(lock, [&] { return state.stop || !state.calls.empty(); });
+                if (state.calls.empty()) return;
+                call = std::move(state.calls.front());
+                state.calls.pop_front();
+            }
+            try {
+                call->job();
+            } catch (...) {
+                call->error = std::current_exception();
+            }
+            call->job = nullptr;  // its captures go now, not with the caller
+            {
+                std::lock_guard lock(state.mutex);
+                call->done = true;
+            }
+            state.changed.notify_all();
+        }
+    }
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::thread thread_;
+    bool abandoned_ = false;
+};
+
+class OdbcConnection : public DriverConnection {
+public:
+    OdbcConnection(std::string connectionString, TimeLimits limits)
+        : limits_(limits), link_(std::make_shared<Link>()) {
+        if (limits_.login.count() > 0)
+            SQLSetConnectAttr(link_->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(limits_.login.count())), 0);
+        const auto started = Clock::now();
+        bool inTime = false;
+        try {
+            inTime = calls_.run([link = link_, in = std::move(connectionString)]() mutable { link->connect(in); },
+                                bound(limits_.login));
+        } catch (const OdbcFailure& e) {
+            const bool late = limits_.login.count() > 0 && Clock::now() - started >= limits_.login;
+            if (isTimeoutState(e) || late)
+                throw DatabaseTimeout(loginTimeoutMessage(limits_.login) + " (" + e.what() + ")");
+            throw DatabaseError(e.what());  // the driver's own words: wrong password, unknown service
+        }
+        if (!inTime) throw DatabaseTimeout(loginTimeoutMessage(limits_.login));
+    }
+
+    ~OdbcConnection() override {
+        auto close = [link = std::move(link_)]() mutable { link.reset(); };
+        if (calls_.abandoned()) {
+            calls_.later(std::move(close));  // after the call still running
+            return;
+        }
+        try {
+            calls_.run(std::move(close), bound(std::max(limits_.login, limits_.query)));
+        } catch (...) {
+        }
+    }
+
+    ResultSet query(const std::string& sql, const NamedParams& params) override {
+        auto out = std::make_shared<ResultSet>();
+        statement([sql, params, out](Link& link, std::chrono::seconds limit) {
+            RunningStatement stmt(link, limit);
+            const auto buffers = run(stmt.handle(), sql, params);  // kept until the rows are read
+            *out = fetch(stmt.handle());
+        });
+        return std::move(*out);
+    }
+
+    long long execute(const std::string& sql, const NamedParams& params) override {
+        auto out = std::make_shared<long long>(0);
+        statement([sql, params, out](Link& link, std::chrono::seconds limit) {
+            RunningStatement stmt(link, limit);
+            const auto buffers = run(stmt.handle(), sql, params);
+            SQLLEN rows = 0;
+            check(SQLRowCount(stmt.handle().get(), &rows), stmt.handle());
+            *out = rows < 0 ? 0 : rows;
+        });
+        return *out;
+    }
+
+    void beginTransaction() override {
+        statement([](Link& link, std::chrono::seconds) { link.autocommit(false); });
+    }
+
+    void commit() override {
+        statement([](Link& link, std::chrono::seconds) { link.endTransaction(SQL_COMMIT); });
+    }
+
+    void rollback() override {
+        statement([](Link& link, std::chrono::seconds) { link.endTransaction(SQL_ROLLBACK); });
+    }
+
+private:
+    TimeLimits limits_;
+    std::shared_ptr<Link> link_;
+    CallThread calls_;
+    bool lost_ = false;
+
+    // One call on the connection, bounded by the query time limit. Past it
+    // the statement is cancelled (from a thread of its own: cancelling may
+    // wait on the server too) and the connection is given up.
+    void statement(std::function<void(Link&, std::chrono::seconds)> job) {
+        if (lost_) throw ConnectionLost("Connection to the database lost: this session can no longer be used");
+        const auto limit = limits_.query;
+        bool inTime = false;
+        try {
+            inTime = calls_.run(
+                [link = link_, job = std::move(job), limit] {
+                    try {
+                        job(*link, limit);
+                    } catch (const OdbcFailure& e) {
+                        link->fail(e, limit);
+                    }
+                },
+                bound(limit));
+        } catch (const ConnectionLost&) {
+            lost_ = true;
+            throw;
+        }
+        if (inTime) return;
+        lost_ = true;
+        std::thread([link = link_] { link->cancel(); }).detach();
+        throw DatabaseTimeout(queryTimeoutMessage(limit));
     }
 };
 
@@ -310,13 +572,27 @@ std::pair<std::string, std::vector<std::string>> positionalParameters(const std:
     return {text, names};
 }
 
-OdbcDriver::OdbcDriver(std::string driver, std::string databaseKey)
-    : driver_(std::move(driver)), databaseKey_(std::move(databaseKey)) {}
+std::string loginTimeoutMessage(std::chrono::seconds limit) {
+    return "Login timeout: no connection to the database within " + std::to_string(limit.count()) +
+           " s ([Database] LoginTimeout)";
+}
+
+std::string queryTimeoutMessage(std::chrono::seconds limit) {
+    return "Query timeout: the statement did not finish within " + std::to_string(limit.count()) +
+           " s ([Database] QueryTimeout); its connection was closed and its transaction rolled back";
+}
+
+OdbcDriver::OdbcDriver(std::string driver, std::string databaseKey, std::string options, TimeLimits limits)
+    : driver_(std::move(driver)), databaseKey_(std::move(databaseKey)), options_(std::move(options)), limits_(limits) {
+    if (!options_.empty() && options_.back() != ';') options_ += ';';
+}
 
 std::unique_ptr<DriverConnection> OdbcDriver::connect(const std::string& database, const std::string& user,
                                                        const std::string& password) {
-    return std::make_unique<OdbcConnection>("DRIVER=" + braced(driver_) + ";" + databaseKey_ + "=" + braced(database) +
-                                            ";UID=" + braced(user) + ";PWD=" + braced(password) + ";");
+    return std::make_unique<OdbcConnection>("DRIVER=" + braced(driver_) + ";" + databaseKey_ + "=" +
+                                                braced(database) + ";" + options_ + "UID=" + braced(user) +
+                                                ";PWD=" + braced(password) + ";",
+                                            limits_);
 }
 
 }  // namespace molvanta::db

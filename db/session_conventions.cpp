@@ -22,10 +22,17 @@ void copySessionCredentials(Connection& connection) {
 
 void enableErpRole(Connection& connection) {
     const std::string password = rolePassword();
+    const auto masked = [&](const DatabaseError& e) { return ReplaceStr(e.what(), password, "********"); };
+    // The kind of failure travels on: a lost session is replaced, a time
+    // limit is reported as such.
     try {
         connection.execute("SET ROLE VORTEQ_USER IDENTIFIED BY " + password);
+    } catch (const DatabaseTimeout& e) {
+        throw DatabaseTimeout(masked(e));
+    } catch (const ConnectionLost& e) {
+        throw ConnectionLost(masked(e));
     } catch (const DatabaseError& e) {
-        throw DatabaseError(ReplaceStr(e.what(), password, "********"));
+        throw DatabaseError(masked(e));
     }
 }
 

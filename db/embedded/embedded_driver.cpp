@@ -3,6 +3,7 @@
 #include "db/embedded/embedded_bridge.h"
 #include "db/embedded/embedded_functions.h"
 #include "db/embedded/sql_script.h"
+#include "db/driver_config.h"
 #include "db/value_text.h"
 
 #include <Poco/DigestEngine.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <cmath>
 #include <deque>
@@ -140,6 +142,14 @@ private:
     std::mutex mutex_;
     std::deque<std::pair<std::string, IdleHandle>> idle_;  // oldest first
 };
+
+// A locked database is waited for as long as a statement may run
+// ([Database] QueryTimeout; zero waits without limit).
+void waitWhenLocked(sqlite3* db) {
+    const auto limit = configuredTimeLimits().query;
+    const auto ms = limit.count() > 0 ? std::min<long long>(limit.count() * 1000LL, INT_MAX) : INT_MAX;
+    sqlite3_busy_timeout(db, static_cast<int>(ms));
+}
 
 HandlePool& handlePool() {
     static HandlePool pool;
@@ -431,7 +441,7 @@ EmbeddedSession::EmbeddedSession(const std::filesystem::path& file, bool create)
         db_ = nullptr;
         throw DatabaseError(std::string(unknownDatabase) + " (" + message + ")");
     }
-    sqlite3_busy_timeout(db_, 10000);
+    waitWhenLocked(db_);
     // WAL with NORMAL sync: a commit no longer waits for the disk.
     sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     // "x" is always a name, as in Oracle, never a string that SQLite guesses.
@@ -465,6 +475,7 @@ std::unique_ptr<EmbeddedSession> EmbeddedSession::openPooled(const std::filesyst
                               idle->db.release(), std::move(idle->functionState), std::move(idle->statements)))
                         : openAsOwner(file);
     session->poolFile_ = file.string();
+    if (idle) waitWhenLocked(session->db_);  // the setting may have changed since
     if (idle) session->refreshSchemas();  // another connection may have changed them
     return session;
 }

@@ -3,6 +3,7 @@
 #include "tests/db/demo_database.h"
 
 #include "common/settings.h"
+#include "db/connection_pool.h"
 #include "db/database_registry.h"
 #include "db/dm_molvanta_api.h"
 #include "db/embedded/embedded_driver.h"
@@ -29,9 +30,9 @@ protected:
     }
     void TearDown() override { setConfigFile(executableDir() / "config.ini"); }
 
-    void writeConfig(const std::string& rolePassword) {
+    void writeConfig(const std::string& rolePassword, const std::string& more = {}) {
         std::ofstream(ini) << "[Server]\nDatabase=DEMO\n[Database]\nEngine=embedded\nDataFolder=" << db.folder().string()
-                           << "\nRolePassword=" << rolePassword << "\n";
+                           << "\nRolePassword=" << rolePassword << "\n" << more;
     }
 
     // A connection wired as the server classes wire theirs.
@@ -128,10 +129,28 @@ TEST_F(ConnectionTest, TheLogModuleWritesThroughTheNamedDatabase) {
     EXPECT_THROW(TDMMolvantaAPI(), DatabaseError);
 }
 
+TEST_F(ConnectionTest, TheEmbeddedEngineWaitsForALockAsLongAsQueryTimeout) {
+    writeConfig(DemoDatabase::rolePassword, "QueryTimeout=1\n");
+    rest::CurrentSessionScope scope(session);
+    auto holder = erpConnection();
+    Transaction held(*holder);
+    auto waiter = erpConnection();
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        Transaction blocked(*waiter);
+        FAIL() << "a second writer got the database";
+    } catch (const DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(5));  // not the 30 s default
+}
+
 TEST_F(ConnectionTest, TheEngineComesFromConfigIni) {
     EXPECT_NE(dynamic_cast<EmbeddedDriver*>(configuredDriver().get()), nullptr);
     std::ofstream(ini) << "[Server]\nDatabase=PLANTA\n";
-    EXPECT_NE(dynamic_cast<OdbcDriver*>(configuredDriver().get()), nullptr);
+    EXPECT_NE(dynamic_cast<PooledDriver*>(configuredDriver().get()), nullptr);  // ODBC, through the pool
     std::ofstream(ini) << "[Database]\nEngine=mysql\n";
     EXPECT_THROW(configuredDriver(), DatabaseError);
 }

@@ -1,0 +1,303 @@
+// The ODBC road against a real networked server: PostgreSQL through
+// psqlODBC, with statements in PostgreSQL's dialect. The server is paused,
+// restarted and has sessions killed under the calls.
+#include "tests/db/server/postgres_server.h"
+
+#include "common/settings.h"
+#include "db/connection_pool.h"
+#include "db/odbc_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+namespace molvanta::db::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const char* const appPassword = "app-secret-7";
+
+class DatabaseServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!PostgresServer::unavailableReason().empty()) return;
+        server = new PostgresServer;
+        server->psql(R"PG(
+            CREATE ROLE app LOGIN PASSWORD 'app-secret-7';
+            CREATE ROLE outro LOGIN PASSWORD 'outro-secret';
+            CREATE ROLE vorteq_user;
+            GRANT vorteq_user TO app, outro;
+            CREATE TABLE item (id integer PRIMARY KEY, nome text, valor numeric(20,6), quando timestamp(3),
+                               dados bytea, inteiro numeric(10,0), real double precision);
+            GRANT ALL ON item TO vorteq_user;
+            INSERT INTO item (id, nome) VALUES (1, 'um'), (2, 'dois');
+        )PG");
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (const auto reason = PostgresServer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+    }
+
+    std::shared_ptr<Driver> driver(TimeLimits limits = {2s, 30s}, PoolSettings settings = {}) {
+        auto odbc = std::make_shared<OdbcDriver>("PostgreSQL Unicode", "Database", server->odbcOptions(), limits);
+        return std::make_shared<PooledDriver>(odbc, "pg" + std::to_string(limits.query.count()), settings, 5s,
+                                              pool);
+    }
+    // A connection of a call: the caller's login, then the role that
+    // carries the rights, as the ERP's connections do.
+    static std::unique_ptr<Connection> call(const std::shared_ptr<Driver>& d, const std::string& user = "app",
+                                            const std::string& password = appPassword) {
+        auto c = std::make_unique<Connection>(d);
+        c->setDatabase("postgres");
+        c->setUserName(user);
+        c->setPassword(password);
+        c->afterConnect = [](Connection& self) { self.execute("SET ROLE vorteq_user"); };
+        return c;
+    }
+    static std::int64_t backendPid(Connection& c) {
+        return std::get<std::int64_t>(c.query("SELECT pg_backend_pid() AS pid").rows.at(0).at(0));
+    }
+    std::string nome(int id) {
+        auto c = call(driver());
+        return std::get<std::string>(c->query("SELECT nome FROM item WHERE id = :ID", {{"ID", std::int64_t{id}}})
+                                         .rows.at(0)
+                                         .at(0));
+    }
+    // Asks the server, as its superuser, until `condition` (SQL) holds.
+    static bool holdsWithin(const std::string& condition, std::chrono::seconds limit) {
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            try {
+                server->psql("DO $$ BEGIN IF NOT (" + condition + ") THEN RAISE EXCEPTION 'not yet'; END IF; END $$;");
+                return true;
+            } catch (const std::exception&) {
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+        return false;
+    }
+    static bool sessionGoneWithin(std::int64_t pid, std::chrono::seconds limit) {
+        return holdsWithin("NOT EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = " + std::to_string(pid) + ")", limit);
+    }
+
+    static PostgresServer* server;
+    ConnectionPool pool;
+};
+
+PostgresServer* DatabaseServerTest::server = nullptr;
+
+void expectMessage(const std::exception& e, const std::string& part) {
+    EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+}
+
+TEST_F(DatabaseServerTest, ARowLockedByAnotherSessionEndsInTheQueryTimeoutAndRollsBack) {
+    auto d = driver({2s, 1s});
+    auto holder = call(d);
+    Transaction lock(*holder);
+    holder->execute("UPDATE item SET nome = 'preso' WHERE id = 1");
+
+    auto waiter = call(d);
+    const auto waiterPid = backendPid(*waiter);
+    const auto started = Clock::now();
+    {
+        Transaction transaction(*waiter);
+        waiter->execute("UPDATE item SET nome = 'meio' WHERE id = 2");
+        try {
+            waiter->execute("UPDATE item SET nome = 'nunca' WHERE id = 1");
+            FAIL() << "the locked row was written";
+        } catch (const DatabaseTimeout& e) {
+            expectMessage(e, "Query timeout");
+            expectMessage(e, "[Database] QueryTimeout");
+        }
+        EXPECT_THROW(transaction.commit(), ConnectionLost);  // nothing of it can be committed now
+    }
+    EXPECT_LT(Clock::now() - started, 5s);
+    EXPECT_TRUE(sessionGoneWithin(waiterPid, 10s)) << "the timed-out connection was kept";
+    lock.commit();
+    EXPECT_EQ(nome(1), "preso");
+    EXPECT_EQ(nome(2), "dois");  // the half of the transaction that ran was rolled back
+    server->psql("UPDATE item SET nome = 'um' WHERE id = 1");
+}
+
+TEST_F(DatabaseServerTest, APausedServerEndsInTheQueryAndLoginTimeoutsInsteadOfAHang) {
+    auto d = driver({2s, 1s});
+    call(d)->query("SELECT 1");  // one kept session
+    server->pause();
+    struct Resume {
+        PostgresServer* s;
+        ~Resume() { s->resume(); }
+    } resume{server};
+
+    auto started = Clock::now();
+    try {
+        call(d)->query("SELECT 1");  // the kept session's role statement gets no answer
+        FAIL() << "a paused server answered";
+    } catch (const DatabaseTimeout& e) {
+        expectMessage(e, "Query timeout");
+    }
+    EXPECT_LT(Clock::now() - started, 6s);
+
+    started = Clock::now();
+    try {
+        call(d)->query("SELECT 1");  // a new session cannot log on
+        FAIL() << "a paused server accepted a logon";
+    } catch (const DatabaseTimeout& e) {
+        expectMessage(e, "Login timeout");
+        expectMessage(e, "[Database] LoginTimeout");
+    }
+    EXPECT_LT(Clock::now() - started, 6s);
+
+    server->resume();
+    EXPECT_NO_THROW(call(d)->query("SELECT 1"));
+}
+
+TEST_F(DatabaseServerTest, AfterARestartTheStaleSessionIsDiscardedAndTheNextCallWorks) {
+    auto d = driver();
+    const auto before = backendPid(*call(d));
+    server->restart();
+    // The role statement meets the dead session before the call runs
+    // anything, so the call gets a new session.
+    std::int64_t after = 0;
+    EXPECT_NO_THROW(after = backendPid(*call(d)));
+    EXPECT_NE(after, before);
+
+    // A connection without the role statement (the "data_base" one) meets
+    // it in its first statement: that call fails plainly, the next works.
+    const auto plain = [&] {
+        auto c = std::make_unique<Connection>(d);
+        c->setDatabase("postgres");
+        c->setUserName("app");
+        c->setPassword(appPassword);
+        return c;
+    };
+    plain()->query("SELECT 1");
+    server->restart();
+    try {
+        plain()->query("SELECT 1");
+        FAIL() << "a statement ran on a session of the old server";
+    } catch (const ConnectionLost& e) {
+        expectMessage(e, "Connection to the database lost");
+    }
+    EXPECT_NO_THROW(plain()->query("SELECT 1"));
+}
+
+TEST_F(DatabaseServerTest, ASessionKilledUnderAStatementFailsThatCallOnly) {
+    auto d = driver();
+    auto victim = call(d);
+    const auto pid = backendPid(*victim);
+    auto running = std::async(std::launch::async, [&] { victim->query("SELECT pg_sleep(20)"); });
+    ASSERT_TRUE(holdsWithin("EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = " + std::to_string(pid) +
+                            " AND query LIKE '%pg_sleep(20)%')",
+                            10s));
+    server->psql("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
+    try {
+        running.get();
+        FAIL() << "the killed statement returned rows";
+    } catch (const ConnectionLost& e) {
+        expectMessage(e, "Connection to the database lost");
+        EXPECT_EQ(dynamic_cast<const DatabaseTimeout*>(&e), nullptr);
+    }
+    EXPECT_FALSE(victim->connected());
+    EXPECT_NE(backendPid(*call(d)), pid);
+}
+
+TEST_F(DatabaseServerTest, AWrongPasswordPassesTheDriversMessageOn) {
+    try {
+        call(driver(), "app", "not-the-password")->query("SELECT 1");
+        FAIL() << "logged on with a wrong password";
+    } catch (const DatabaseError& e) {
+        expectMessage(e, "password authentication failed for user \"app\"");
+        EXPECT_EQ(std::string(e.what()).find("not-the-password"), std::string::npos) << e.what();
+        EXPECT_EQ(dynamic_cast<const ConnectionLost*>(&e), nullptr);
+    }
+}
+
+TEST_F(DatabaseServerTest, SessionsAreKeptPerLoginAndTheRoleIsEnabledAtEveryUse) {
+    auto d = driver();
+    std::int64_t first = 0;
+    {
+        auto c = call(d);
+        first = backendPid(*c);
+        c->execute("RESET ROLE");  // whatever a call leaves behind
+    }
+    auto again = call(d);
+    EXPECT_EQ(backendPid(*again), first);
+    EXPECT_EQ(std::get<std::string>(again->query("SELECT current_user AS u").rows.at(0).at(0)), "vorteq_user");
+    auto other = call(d, "outro", "outro-secret");
+    EXPECT_NE(backendPid(*other), first);
+    EXPECT_EQ(pool.openCount({"pg30", "postgres", "app", appPassword}), 1);
+}
+
+TEST_F(DatabaseServerTest, LargeValuesArriveWhole) {
+    auto c = call(driver());
+    std::string bytes(20 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) % 251);
+    std::string text;
+    while (text.size() < 1024 * 1024) text += "linha çã € " + std::to_string(text.size()) + "\n";
+    c->execute("INSERT INTO item (id, nome, dados) VALUES (10, :NOME, :DADOS)",
+               {{"NOME", text}, {"DADOS", Binary{bytes}}});
+    const auto rows = c->query("SELECT dados, nome FROM item WHERE id = 10").rows;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(std::get<Binary>(rows[0][0]).bytes == bytes) << std::get<Binary>(rows[0][0]).bytes.size();
+    EXPECT_TRUE(std::get<std::string>(rows[0][1]) == text) << std::get<std::string>(rows[0][1]).size();
+    c->execute("DELETE FROM item WHERE id = 10");
+}
+
+TEST_F(DatabaseServerTest, NullsDecimalsDateTimesAndUtf8RoundTrip) {
+    auto c = call(driver());
+    const std::string utf8 = "Ação, pão e café: € 日本 ü";
+    c->execute("INSERT INTO item (id, nome, valor, quando, inteiro, real) VALUES (20, :NOME, :VALOR, :QUANDO, :INTEIRO, :REAL)",
+               {{"NOME", utf8},
+                {"VALOR", Decimal{"12345678901234.123456"}},
+                {"QUANDO", DateTime{2026, 2, 28, 23, 59, 58, 125}},
+                {"INTEIRO", std::int64_t{-9876543210}},
+                {"REAL", 0.1}});
+    c->execute("INSERT INTO item (id) VALUES (21)");
+    const auto result = c->query("SELECT nome, valor, quando, inteiro, real, dados FROM item WHERE id IN (20, 21) ORDER BY id");
+    ASSERT_EQ(result.rows.size(), 2u);
+    const auto& row = result.rows[0];
+    EXPECT_EQ(std::get<std::string>(row[0]), utf8);
+    EXPECT_EQ(std::get<Decimal>(row[1]).digits, "12345678901234.123456");
+    EXPECT_EQ(std::get<DateTime>(row[2]), (DateTime{2026, 2, 28, 23, 59, 58, 125}));
+    EXPECT_EQ(std::get<std::int64_t>(row[3]), -9876543210);
+    EXPECT_EQ(std::get<double>(row[4]), 0.1);
+    for (const auto& value : result.rows[1]) EXPECT_TRUE(std::holds_alternative<std::monostate>(value));
+    c->execute("DELETE FROM item WHERE id IN (20, 21)");
+}
+
+TEST_F(DatabaseServerTest, TheSettingsOfConfigIniReachTheServer) {
+    const auto ini = std::filesystem::temp_directory_path() / ("molvanta-pg-" + std::to_string(getpid()) + ".ini");
+    std::ofstream(ini) << "[Database]\nEngine=odbc\nOdbcDriver=PostgreSQL Unicode\nOdbcDatabaseKey=Database\n"
+                       << "OdbcOptions=" << server->odbcOptions() << "\nLoginTimeout=3\nQueryTimeout=1\n";
+    const auto previous = configFile();
+    setConfigFile(ini);
+    struct Restore {
+        std::filesystem::path previous, ini;
+        ~Restore() {
+            setConfigFile(previous);
+            std::filesystem::remove(ini);
+        }
+    } restore{previous, ini};
+
+    Connection c;  // the configured driver
+    c.setDatabase("postgres");
+    c.setUserName("app");
+    c.setPassword(appPassword);
+    EXPECT_EQ(std::get<std::string>(c.query("SELECT 'ok' AS r").rows.at(0).at(0)), "ok");
+    try {
+        c.query("SELECT pg_sleep(5)");
+        FAIL() << "QueryTimeout=1 let a 5 s statement finish";
+    } catch (const DatabaseTimeout& e) {
+        expectMessage(e, "within 1 s");
+    }
+}
+
+}  // namespace
+}  // namespace molvanta::db::test
