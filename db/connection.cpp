@@ -79,6 +79,11 @@ void Connection::close() {
     inTransaction_ = false;
 }
 
+void Connection::discard() {
+    if (session_) session_->abandon();
+    close();
+}
+
 template <class F>
 decltype(auto) Connection::onSession(F&& f) {
     try {

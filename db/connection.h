@@ -63,6 +63,9 @@ public:
     // True for a session kept from an earlier connection rather than opened
     // for this one.
     virtual bool reused() const { return false; }
+    // Marks the session as not to be kept: it closes instead of going back
+    // to a pool, and with it whatever it still holds.
+    virtual void abandon() {}
 };
 
 class Driver {
@@ -101,6 +104,9 @@ public:
 
     void open();  // no-op when connected
     void close();
+    // Closes the physical session itself, never keeping it for a later call:
+    // for a session left holding something that must not outlive the call.
+    void discard();
     bool connected() const { return session_ != nullptr; }
 
     // Runs a statement directly on the connection, opening it first.

@@ -22,7 +22,7 @@ public:
                 failed_ = true;
             }
         }
-        pool_.giveBack(login_, withSetUp_, std::move(session_), failed_, settings_, openedAt_);
+        pool_.giveBack(login_, withSetUp_, std::move(session_), failed_, abandoned_, settings_, openedAt_);
     }
 
 private:
@@ -58,6 +58,7 @@ public:
         watched([&] { session_->rollback(); });
     }
     bool reused() const override { return reused_; }
+    void abandon() override { abandoned_ = true; }
 
 private:
     ConnectionPool& pool_;
@@ -69,6 +70,7 @@ private:
     Clock::time_point openedAt_;
     bool inTransaction_ = false;
     bool failed_ = false;
+    bool abandoned_ = false;
 };
 
 ConnectionPool& ConnectionPool::instance() {
@@ -140,7 +142,8 @@ std::unique_ptr<DriverConnection> ConnectionPool::acquire(const Login& login, bo
 }
 
 void ConnectionPool::giveBack(const Login& login, bool withSetUp, std::unique_ptr<DriverConnection> session,
-                              bool failed, const PoolSettings& settings, Clock::time_point openedAt) {
+                              bool failed, bool abandoned, const PoolSettings& settings,
+                              Clock::time_point openedAt) {
     std::vector<std::unique_ptr<DriverConnection>> closing;
     {
         std::lock_guard lock(mutex_);
@@ -148,7 +151,7 @@ void ConnectionPool::giveBack(const Login& login, bool withSetUp, std::unique_pt
         const auto now = Clock::now();
         const auto tooOld = settings.maxAge.count() > 0 ? openedAt + settings.maxAge : Clock::time_point::max();
         const auto closesAt = std::min(now + settings.idleTimeout, tooOld);
-        if (failed || settings.idleTimeout.count() <= 0 || closesAt <= now || stopping_) {
+        if (failed || abandoned || settings.idleTimeout.count() <= 0 || closesAt <= now || stopping_) {
             --entry.open;
             closing.push_back(std::move(session));
         } else {

@@ -62,8 +62,10 @@ private:
         int open = 0;
     };
 
+    // A failed session closes with the idle ones to its server; an abandoned
+    // one closes alone.
     void giveBack(const Login& login, bool withSetUp, std::unique_ptr<DriverConnection> session, bool failed,
-                  const PoolSettings& settings, std::chrono::steady_clock::time_point openedAt);
+                  bool abandoned, const PoolSettings& settings, std::chrono::steady_clock::time_point openedAt);
     void closeExpired();
 
     mutable std::mutex mutex_;

@@ -197,9 +197,10 @@ DatabaseRowsLock::~DatabaseRowsLock() {
         if (!liberacao.isEmpty() && liberacao.fieldByName("resultado").asInteger() == 0) return;
     } catch (const std::exception&) {
     }
-    // Not released: ending the session is the only sure way left.
+    // Not released: ending the session is the only sure way left; a kept
+    // session would hold the lock for whoever takes it next.
     try {
-        connection_->close();
+        connection_->discard();
     } catch (const std::exception&) {
     }
 }

@@ -112,6 +112,19 @@ TEST_F(ConnectionPoolTest, ASessionHandedBackInATransactionIsRolledBackFirst) {
     EXPECT_EQ(server.log.back(), "1 SELECT");  // the same session, clean
 }
 
+TEST_F(ConnectionPoolTest, ADiscardedSessionClosesAloneAndIsNeverHandedOutAgain) {
+    auto d = driver();
+    { auto other = d->session("ERP", "bia", "pw", false); }
+    Connection c(d);
+    c.execute("SELECT DBMS_LOCK.REQUEST");
+    c.discard();  // e.g. a user lock it could not give back
+    EXPECT_EQ(server.closed, 1);
+    EXPECT_EQ(pool.idleCount(), 1u);  // the other login's session stays
+    Connection next(d);
+    next.execute("SELECT");
+    EXPECT_EQ(server.log.back(), "3 SELECT");
+}
+
 TEST_F(ConnectionPoolTest, AFailedSessionIsClosedWithTheIdleOnesToTheSameServer) {
     auto d = driver();
     {
