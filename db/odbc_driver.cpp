@@ -309,11 +309,19 @@ struct Link {
         check(SQLSetConnectAttr(dbc.get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0), dbc);
     }
 
-    // Back to committing every statement, whatever the outcome.
+    // Back to committing every statement, whatever the outcome. A commit
+    // that failed is rolled back first: switching autocommit on would
+    // otherwise commit what the database just refused.
     void endTransaction(SQLSMALLINT completion) {
         const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc.get(), completion);
+        if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) {
+            autocommit(true);
+            return;
+        }
+        const OdbcFailure refused = failure(dbc);
+        if (completion == SQL_COMMIT) SQLEndTran(SQL_HANDLE_DBC, dbc.get(), SQL_ROLLBACK);
         autocommit(true);
-        check(rc, dbc);
+        throw refused;
     }
 
     bool dead() const {

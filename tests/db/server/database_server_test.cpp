@@ -35,6 +35,8 @@ protected:
                                dados bytea, inteiro numeric(10,0), real double precision);
             GRANT ALL ON item TO vorteq_user;
             INSERT INTO item (id, nome) VALUES (1, 'um'), (2, 'dois');
+            CREATE TABLE par (id integer, CONSTRAINT par_unico UNIQUE (id) DEFERRABLE INITIALLY DEFERRED);
+            GRANT ALL ON par TO vorteq_user;
         )PG");
     }
     static void TearDownTestSuite() {
@@ -124,6 +126,27 @@ TEST_F(DatabaseServerTest, ARowLockedByAnotherSessionEndsInTheQueryTimeoutAndRol
     EXPECT_EQ(nome(1), "preso");
     EXPECT_EQ(nome(2), "dois");  // the half of the transaction that ran was rolled back
     server->psql("UPDATE item SET nome = 'um' WHERE id = 1");
+}
+
+TEST_F(DatabaseServerTest, ACommitTheServerRefusesWritesNothingAndTheSessionGoesOn) {
+    auto d = driver();
+    auto c = call(d);
+    {
+        Transaction transaction(*c);
+        c->execute("INSERT INTO par (id) VALUES (1)");
+        c->execute("INSERT INTO par (id) VALUES (1)");  // checked only at commit
+        try {
+            transaction.commit();
+            FAIL() << "the duplicate was committed";
+        } catch (const DatabaseError& e) {
+            expectMessage(e, "par_unico");
+        }
+    }
+    // Back to committing each statement, with nothing of the refused one.
+    c->execute("INSERT INTO par (id) VALUES (2)");
+    c->close();
+    auto next = call(d);
+    EXPECT_EQ(std::get<std::int64_t>(next->query("SELECT count(*) AS n FROM par").rows.at(0).at(0)), 1);
 }
 
 TEST_F(DatabaseServerTest, APausedServerEndsInTheQueryAndLoginTimeoutsInsteadOfAHang) {
