@@ -639,7 +639,9 @@ TEST_F(MonitorPage, SendAgainOneThenAllAfterAnOutage) {
     run("document.getElementById('confirmSend').click(); true");
     waitFor("document.getElementById('sendSummary').textContent === "
             "'Produto: Sent 2 of 2: 2 concluded, 0 still pending, 0 failed.'");
-    waitFor("document.querySelectorAll('#rows tr.exchange').length === 6");
+    // The list and the pending counts reload separately: wait for both.
+    waitFor("document.querySelectorAll('#rows tr.exchange').length === 6 && "
+            "document.getElementById('pendingList').textContent === 'No pending exchanges.'");
     EXPECT_EQ(run("document.querySelectorAll('button.send-again, button.send-all').length"), 0);
     EXPECT_EQ(run("document.getElementById('pendingList').textContent"), "No pending exchanges.");
     EXPECT_EQ(received(), (std::vector<std::string>{"POST 1002", "POST 1001", "PUT 1003"}));
