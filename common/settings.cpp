@@ -32,6 +32,10 @@ std::filesystem::path executableDir() {
     return self.parent_path();
 }
 
+std::filesystem::path besideExecutable(const std::filesystem::path& path) {
+    return path.is_absolute() ? path : executableDir() / path;
+}
+
 std::filesystem::path configFile() {
     std::lock_guard lock(configMutex);
     if (!configOverride.empty()) return configOverride;

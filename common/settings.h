@@ -8,6 +8,9 @@ namespace molvanta {
 // The folder that holds the running executable.
 std::filesystem::path executableDir();
 
+// A path from a setting: relative ones are taken from the executable's folder.
+std::filesystem::path besideExecutable(const std::filesystem::path& path);
+
 // The config.ini that sessions and settings are read from: beside the
 // executable unless the command line named another one.
 std::filesystem::path configFile();

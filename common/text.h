@@ -14,4 +14,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 // The text without blanks, tabs and line breaks at either end.
 std::string trimmed(std::string_view text);
 
+// A URL path segment percent-encoded (everything but unreserved characters).
+std::string pathSegment(std::string_view text);
+
 }  // namespace molvanta

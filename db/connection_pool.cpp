@@ -73,6 +73,21 @@ private:
     bool abandoned_ = false;
 };
 
+namespace {
+
+// Moves every idle session of `entry` to `closing`, which logs them off
+// once the pool's lock is let go. `open` counts idle sessions too.
+template <class Entry>
+void takeIdle(Entry& entry, std::vector<std::unique_ptr<DriverConnection>>& closing) {
+    for (auto& list : entry.idle) {
+        for (auto& i : list) closing.push_back(std::move(i.session));
+        entry.open -= static_cast<int>(list.size());
+        list.clear();
+    }
+}
+
+}  // namespace
+
 ConnectionPool& ConnectionPool::instance() {
     static ConnectionPool pool;
     return pool;
@@ -114,8 +129,7 @@ std::unique_ptr<DriverConnection> ConnectionPool::acquire(const Login& login, bo
                 lock.lock();
                 // A refused logon leaves nothing behind, its password least of all.
                 const auto it = entries_.find(login);
-                if (--it->second.open == 0 && it->second.idle[0].empty() && it->second.idle[1].empty())
-                    entries_.erase(it);
+                if (--it->second.open == 0) entries_.erase(it);
                 returned_.notify_all();
                 throw;
             }
@@ -161,12 +175,7 @@ void ConnectionPool::giveBack(const Login& login, bool withSetUp, std::unique_pt
         // network broke: the idle sessions to the same server went with it.
         if (failed) {
             for (auto& [other, e] : entries_) {
-                if (other.driver != login.driver || other.database != login.database) continue;
-                for (auto& list : e.idle) {
-                    for (auto& i : list) closing.push_back(std::move(i.session));
-                    e.open -= static_cast<int>(list.size());
-                    list.clear();
-                }
+                if (other.driver == login.driver && other.database == login.database) takeIdle(e, closing);
             }
         }
         std::erase_if(entries_, [](const auto& e) { return e.second.open == 0; });
@@ -192,7 +201,7 @@ void ConnectionPool::closeExpired() {
                 list.erase(expired, list.end());
                 for (const auto& i : list) next = std::min(next, i.closesAt);
             }
-            if (entry.open == 0 && entry.idle[0].empty() && entry.idle[1].empty()) it = entries_.erase(it);
+            if (entry.open == 0) it = entries_.erase(it);
             else ++it;
         }
         if (!closing.empty()) {
@@ -211,12 +220,7 @@ void ConnectionPool::clear() {
     std::vector<std::unique_ptr<DriverConnection>> closing;
     {
         std::lock_guard lock(mutex_);
-        for (auto& [login, entry] : entries_)
-            for (auto& list : entry.idle) {
-                for (auto& i : list) closing.push_back(std::move(i.session));
-                entry.open -= static_cast<int>(list.size());
-                list.clear();
-            }
+        for (auto& [login, entry] : entries_) takeIdle(entry, closing);
         std::erase_if(entries_, [](const auto& e) { return e.second.open == 0; });
     }
     returned_.notify_all();

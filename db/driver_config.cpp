@@ -25,8 +25,7 @@ std::chrono::seconds readSeconds(const char* key, std::chrono::seconds fallback)
 }  // namespace
 
 std::filesystem::path embeddedDataFolder() {
-    const std::filesystem::path folder = readSetting("Database", "DataFolder", "data");
-    return folder.is_absolute() ? folder : executableDir() / folder;
+    return besideExecutable(readSetting("Database", "DataFolder", "data"));
 }
 
 std::filesystem::path erpSchemaFolder() { return executableDir() / "erp-schema"; }

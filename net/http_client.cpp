@@ -149,8 +149,7 @@ HttpTrust HttpTrust::fromConfig() {
     HttpTrust trust;
     const std::string file = readSetting("HTTP", "CAFile", "");
     if (file.empty()) return trust;
-    trust.caFile = file;
-    if (trust.caFile.is_relative()) trust.caFile = executableDir() / trust.caFile;
+    trust.caFile = besideExecutable(file);
     return trust;
 }
 

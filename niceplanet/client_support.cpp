@@ -3,7 +3,6 @@
 #include "common/settings.h"
 #include "common/text.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -70,21 +69,6 @@ std::string valueText(const Json& value) {
         return text;
     }
     return {};
-}
-
-std::string pathSegment(const std::string& text) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const unsigned char c : text) {
-        if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += digits[c >> 4];
-            encoded += digits[c & 15];
-        }
-    }
-    return encoded;
 }
 
 double realNumber(const std::string& text) {

@@ -47,9 +47,6 @@ std::string insertIdMember(const Json& object);
 // arrays and objects as "".
 std::string valueText(const Json& value);
 
-// A path segment percent-encoded (everything but unreserved characters).
-std::string pathSegment(const std::string& text);
-
 // A number given as text ("21", "21,5", "21.5"); anything else raises the
 // conversion failure "'<text>' is not a valid floating point value".
 double realNumber(const std::string& text);

@@ -142,7 +142,7 @@ std::string tNicePlanetAPI::cpfDoPecuarista(const std::string& car, const std::s
 void tNicePlanetAPI::vincularPecuarista(TPropriedade& propriedade, const std::string& token,
                                         const std::string& id_ordem_compra_gado) {
     set_servico("vinculos");
-    FServicoHost += "/" + detail::pathSegment(propriedade.idPropriedade);
+    FServicoHost += "/" + pathSegment(propriedade.idPropriedade);
     TResultado log;
     log.jsonEnvio = "/" + propriedade.idPropriedade;
     log.jsonRetorno = comunicacaoJson(FServicoHost, {}, token, tMetodo::GET);

@@ -127,7 +127,7 @@ TMonitoramento tNicePlanetAPI::obterMonitoramento(const std::string& car, const 
             readAnswerDate(answer, "data_conclusao", m.data_conclusao);
             m.status_servico = memberText(answer, "status");
         } else {
-            const std::string segment = "/" + detail::pathSegment(idSolicitacao);
+            const std::string segment = "/" + pathSegment(idSolicitacao);
             set_servico("solicitacao_consulta");
             log.jsonEnvio = "idSolicitacao: " + idSolicitacao;
             log.jsonRetorno = comunicacaoJson(FServicoHost + segment, {}, auth.token, tMetodo::GET);

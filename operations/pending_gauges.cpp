@@ -35,11 +35,6 @@ std::chrono::seconds cacheTime() {
     return std::chrono::seconds(readPositiveSetting("Operations", "MetricsCacheSeconds", 15));
 }
 
-std::filesystem::path besideExecutable(const std::string& name) {
-    const std::filesystem::path path(name);
-    return path.is_absolute() ? path : executableDir() / path;
-}
-
 // The password, from a file only the service's user may read, so it is
 // neither in config.ini nor readable by other accounts of the machine.
 std::string readPassword(const std::string& name) {

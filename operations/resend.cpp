@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <cstdio>
 
 namespace molvanta::web {
 
@@ -88,11 +86,8 @@ bool wholeNumber(std::string_view text) {
 
 std::optional<ResendCall> industrialCall(const IndustrialResource& resource, const std::string& identifier,
                                          const std::string& key) {
-    const auto blank = identifier.rfind(' ');
-    const std::string prefix = blank == std::string::npos ? "" : identifier.substr(0, blank + 1);
-    const auto operacao = operacaoOfLabel(std::string_view(identifier).substr(prefix.size()));
+    const auto operacao = operacaoOfLabel(identifier);
     if (!operacao || key.empty() || (!resource.textKey && !wholeNumber(key))) return std::nullopt;
-    if (!prefix.empty()) return std::nullopt;
     if (*operacao == "D" && resource.undo) return ResendCall{industrialClass, resource.undo, {key, *operacao}};
     return ResendCall{industrialClass, resource.name, {key, *operacao}};
 }
@@ -121,16 +116,17 @@ std::optional<ResendCall> nicePlanetCall(const NicePlanetResource& resource, con
     return ResendCall{nicePlanetClass, resource.method, {id, resource.operacao}};
 }
 
-void appendEncoded(std::string& out, std::string_view segment) {
-    for (const unsigned char c : segment) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            out += escaped;
-        }
-    }
+// The industrial services find their resource ignoring case.
+const IndustrialResource* industrialResource(const std::string& resource) {
+    const auto found = std::find_if(industrialResources.begin(), industrialResources.end(),
+                                    [&](const auto& r) { return equalsIgnoringCase(resource, r.name); });
+    return found == industrialResources.end() ? nullptr : &*found;
+}
+
+const NicePlanetResource* nicePlanetResource(const std::string& resource) {
+    const auto found = std::find_if(nicePlanetResources.begin(), nicePlanetResources.end(),
+                                    [&](const auto& r) { return resource == r.name; });
+    return found == nicePlanetResources.end() ? nullptr : &*found;
 }
 
 }  // namespace
@@ -143,36 +139,22 @@ std::string ResendCall::text() const {
 
 std::string ResendCall::path() const {
     std::string result = className == nicePlanetClass ? "/datasnap/rest/" : "/api/rest/";
-    appendEncoded(result, className);
-    result += '/';
-    appendEncoded(result, methodName);
-    for (const auto& argument : arguments) {
-        result += '/';
-        appendEncoded(result, argument);
-    }
+    result += pathSegment(className) + '/' + pathSegment(methodName);
+    for (const auto& argument : arguments) result += '/' + pathSegment(argument);
     return result;
 }
 
 std::optional<ResendCall> resendCall(const std::string& resource, const std::string& identifier,
                                      const std::string& key) {
-    // The industrial services find their resource ignoring case.
     if (equalsIgnoringCase(resource, reclassificacao)) return reclassificacaoCall(identifier, key);
-    for (const auto& industrial : industrialResources) {
-        if (equalsIgnoringCase(resource, industrial.name)) return industrialCall(industrial, identifier, key);
-    }
-    for (const auto& nicePlanet : nicePlanetResources) {
-        if (resource == nicePlanet.name) return nicePlanetCall(nicePlanet, key);
-    }
+    if (const auto* industrial = industrialResource(resource)) return industrialCall(*industrial, identifier, key);
+    if (const auto* nicePlanet = nicePlanetResource(resource)) return nicePlanetCall(*nicePlanet, key);
     return std::nullopt;
 }
 
 bool resourceHasCalls(const std::string& resource) {
-    if (equalsIgnoringCase(resource, reclassificacao)) return true;
-    for (const auto& industrial : industrialResources) {
-        if (equalsIgnoringCase(resource, industrial.name)) return true;
-    }
-    return std::any_of(nicePlanetResources.begin(), nicePlanetResources.end(),
-                       [&](const NicePlanetResource& nicePlanet) { return resource == nicePlanet.name; });
+    return equalsIgnoringCase(resource, reclassificacao) || industrialResource(resource) ||
+           nicePlanetResource(resource);
 }
 
 }  // namespace molvanta::web

@@ -147,7 +147,11 @@ WebResponse TWebModule1::dispatch(const WebRequest& request) {
     try {
         WebModuleBeforeDispatch(request);
         auto restCall = [this](const WebRequest& call) {
-            return runDispatchers(call).value_or(WebResponse{404, {}, {}, {}, "No REST dispatcher for " + call.path});
+            if (auto answer = runDispatchers(call)) return std::move(*answer);
+            WebResponse none;
+            none.status = 404;
+            none.body = "No REST dispatcher for " + call.path;
+            return none;
         };
         if (auto monitor = serveMonitor(request, restCall)) return std::move(*monitor);
         WebResponse response;

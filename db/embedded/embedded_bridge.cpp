@@ -17,16 +17,6 @@ Token symbol(std::string s) { return {TokenKind::Symbol, std::move(s)}; }
 
 bool isName(const Token& t) { return t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName; }
 
-
-std::size_t closeOf(const Tokens& t, std::size_t open) {
-    int depth = 0;
-    for (std::size_t i = open; i < t.size(); ++i) {
-        if (t[i].is("(")) ++depth;
-        else if (t[i].is(")") && --depth == 0) return i;
-    }
-    throw DatabaseError("ORA-00907: missing right parenthesis");
-}
-
 // Index of the first depth-0 token in [b, e) accepted by `match`, or e.
 template <class Match>
 std::size_t findTop(const Tokens& t, std::size_t b, std::size_t e, Match match) {
@@ -892,6 +882,15 @@ std::set<std::string> quotedNames(std::string_view sql) {
     for (const auto& t : tokenize(sql))
         if (t.kind == TokenKind::QuotedName) out.insert(t.unquoted());
     return out;
+}
+
+std::size_t closeOf(const Tokens& t, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < t.size(); ++i) {
+        if (t[i].is("(")) ++depth;
+        else if (t[i].is(")") && --depth == 0) return i;
+    }
+    throw DatabaseError("ORA-00907: missing right parenthesis");
 }
 
 std::string translateStatement(std::string_view oracleSql, const std::set<std::string>& schemas) {

@@ -33,6 +33,9 @@ std::string identifierName(const Token& t);
 // Tokens without spaces and comments.
 std::vector<Token> significantTokens(std::string_view sql);
 
+// Index of the ")" that closes the "(" at `open`; ORA-00907 when none does.
+std::size_t closeOf(const std::vector<Token>& t, std::size_t open);
+
 // The quoted identifiers of a statement, as written: result labels that
 // match one of them keep their case, every other label is upper-cased.
 std::set<std::string> quotedNames(std::string_view sql);

@@ -1,6 +1,7 @@
 #include "db/embedded/user_locks.h"
 
 #include "db/connection.h"
+#include "db/embedded/embedded_bridge.h"
 
 #include <sqlite3.h>
 
@@ -154,14 +155,6 @@ const Signature* signatureAt(const Tokens& in, std::size_t i) {
     return nullptr;
 }
 
-std::size_t closingParen(const Tokens& t, std::size_t open) {
-    int depth = 0;
-    for (std::size_t i = open; i < t.size(); ++i) {
-        if (t[i].is("(")) ++depth;
-        else if (t[i].is(")") && --depth == 0) return i;
-    }
-    throw DatabaseError("ORA-00907: missing right parenthesis");
-}
 
 // The arguments between the parentheses, split at the top-level commas.
 std::vector<Tokens> arguments(const Tokens& t, std::size_t open, std::size_t close) {
@@ -245,7 +238,7 @@ std::vector<Token> rewriteUserLockCalls(const std::vector<Token>& in) {
             continue;
         }
         const std::size_t open = i + 3;
-        const std::size_t close = closingParen(in, open);
+        const std::size_t close = closeOf(in, open);
         for (auto& t : helperCall(*s, arguments(in, open, close))) out.push_back(std::move(t));
         i = close + 1;
     }

@@ -194,7 +194,9 @@ TEST_F(SeveralInstances, AKillInTheMiddleOfABurstLosesNoRow) {
     const auto answers = inParallel(calls);
     killer.join();
     for (std::size_t i = 0; i < answers.size(); ++i) {
-        if (answers[i].status != 0) EXPECT_EQ(answers[i].status, 200) << answers[i].body;
+        if (answers[i].status != 0) {
+            EXPECT_EQ(answers[i].status, 200) << answers[i].body;
+        }
     }
 
     // The ERP calls again for whatever did not go through.
