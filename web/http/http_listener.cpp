@@ -1,5 +1,6 @@
 #include "web/http/http_listener.h"
 
+#include "common/address_list.h"
 #include "common/settings.h"
 #include "web/http/http_answer.h"
 #include "web/http/http_request_reader.h"
@@ -74,6 +75,9 @@ struct Timeouts {
     std::chrono::milliseconds grace;
 };
 
+// [Server] TrustedProxies: the balancers whose PROXY header names the caller.
+AddressList trustedProxies() { return AddressList(readSetting("Server", "TrustedProxies", "")); }
+
 struct Connection {
     explicit Connection(int socket) : fd(socket) {}
     ~Connection() { ::close(fd); }
@@ -116,6 +120,7 @@ Received receiveOnce(Connection& c) {
 // the first byte of a request on a kept-alive connection.
 void advance(Connection& c, Clock::time_point now, std::chrono::milliseconds headerTimeout) {
     if (!c.pending.empty()) c.pending.erase(0, c.reader.feed(c.pending));
+    if (auto caller = c.reader.takeProxiedAddress()) c.remoteAddress = std::move(*caller);
     if (c.reader.started() && c.headDeadline == Clock::time_point::max()) c.headDeadline = now + headerTimeout;
     if (c.reader.awaitingContinue() && !c.continueSent) {
         c.continueSent = true;
@@ -170,7 +175,7 @@ WebResponse busyAnswer() {
 // connection and hands each whole request to a request thread.
 class Server {
 public:
-    Server(const std::vector<int>& listening, WebModulePool& pool, Timeouts timeouts);
+    Server(const std::vector<int>& listening, WebModulePool& pool, Timeouts timeouts, AddressList trusted);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -203,6 +208,7 @@ private:
 
     WebModulePool& pool_;
     const Timeouts timeouts_;
+    const AddressList trusted_;
     const std::vector<int> listening_;
     int epoll_ = -1;
     int wake_ = -1;
@@ -224,8 +230,8 @@ private:
     std::thread waiter_;
 };
 
-Server::Server(const std::vector<int>& listening, WebModulePool& pool, Timeouts timeouts)
-    : pool_(pool), timeouts_(timeouts), listening_(listening) {
+Server::Server(const std::vector<int>& listening, WebModulePool& pool, Timeouts timeouts, AddressList trusted)
+    : pool_(pool), timeouts_(timeouts), trusted_(std::move(trusted)), listening_(listening) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (epoll_ < 0 || wake_ < 0) {
@@ -320,6 +326,7 @@ void Server::acceptAll(int listeningFd) {
         }
         auto c = std::make_unique<Connection>(fd);
         c->remoteAddress = hostOf(peer, length);
+        c->reader.expectProxyHeader(trusted_.contains(c->remoteAddress));
         c->localPort = localPortOf(fd);
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -584,7 +591,8 @@ struct HttpListener::Impl {
         server = std::make_unique<Server>(
             listening, pool,
             Timeouts{secondsSetting("HeaderTimeout", defaultHeaderTimeout),
-                     secondsSetting("StopGracePeriod", defaultGracePeriod)});
+                     secondsSetting("StopGracePeriod", defaultGracePeriod)},
+            trustedProxies());
     }
 
     void stopServer() {

@@ -11,7 +11,9 @@ namespace molvanta::web {
 // idle callers hold no request thread: a connection that has not sent a
 // whole request within [Server] HeaderTimeout seconds (config.ini, read at
 // start) is closed. Requests are read by RequestReader (limits and framing
-// rules there).
+// rules there). A connection from an address of [Server] TrustedProxies
+// (read at start) may begin with a PROXY header; the caller it names is then
+// the request's remote address for everything that looks at it.
 class HttpListener {
 public:
     HttpListener();

@@ -1,16 +1,55 @@
 #include "web/http/http_request_reader.h"
 
+#include "common/address_list.h"
 #include "common/text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 
+#include <arpa/inet.h>
+
 namespace molvanta::web {
 
 namespace {
 
 constexpr std::size_t maxChunkLine = 1024;
+
+constexpr std::string_view proxyV1Prefix = "PROXY ";
+constexpr std::string_view proxyV2Signature{"\r\n\r\n\0\r\nQUIT\n", 12};
+constexpr std::size_t proxyV1Longest = 107;  // with its line end
+constexpr std::size_t proxyV2Fixed = 16;
+constexpr const char* malformedProxy = "Bad Request: malformed PROXY header";
+
+std::size_t proxyV2Length(std::string_view header) {
+    return proxyV2Fixed + (static_cast<unsigned char>(header[14]) << 8 | static_cast<unsigned char>(header[15]));
+}
+
+// The words of a version 1 header, split at single blanks.
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> result;
+    for (;;) {
+        const auto blank = line.find(' ');
+        result.push_back(line.substr(0, blank));
+        if (blank == std::string_view::npos) return result;
+        line.remove_prefix(blank + 1);
+    }
+}
+
+std::optional<std::string> addressOf(std::string_view text, int family) {
+    if (text.empty() || text.size() > 45) return std::nullopt;
+    unsigned char bytes[16];
+    const std::string copy(text);
+    if (inet_pton(family, copy.c_str(), bytes) != 1) return std::nullopt;
+    return addressText(std::string_view(reinterpret_cast<const char*>(bytes), family == AF_INET ? 4 : 16));
+}
+
+bool isPort(std::string_view text) {
+    if (text.empty() || text.size() > 5 || (text.size() > 1 && text.front() == '0')) return false;
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value <= 65535;
+}
 
 bool isTokenChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -66,8 +105,16 @@ bool hasHeader(const HeaderList& headers, std::string_view name) {
 
 RequestReader::RequestReader(RequestLimits limits) : limits_(limits) {}
 
+void RequestReader::expectProxyHeader(bool trusted) {
+    state_ = State::Proxy;
+    proxyTrusted_ = trusted;
+    proxyForm_ = ProxyForm::Undecided;
+}
+
 void RequestReader::reset() {
     state_ = State::Head;
+    proxyForm_ = ProxyForm::Undecided;
+    proxiedAddress_.reset();
     started_ = bodyStarted_ = chunked_ = false;
     buffer_.clear();
     if (buffer_.capacity() > 4096) buffer_.shrink_to_fit();  // a large head does not stay with the connection
@@ -83,9 +130,9 @@ void RequestReader::reset() {
 
 std::size_t RequestReader::feed(std::string_view input) {
     std::size_t used = 0;
-    while (used < input.size() && (state_ == State::Head || state_ == State::Body)) {
+    while (used < input.size() && (state_ == State::Proxy || state_ == State::Head || state_ == State::Body)) {
         const auto rest = input.substr(used);
-        used += state_ == State::Head ? feedHead(rest) : feedBody(rest);
+        used += state_ == State::Proxy ? feedProxy(rest) : state_ == State::Head ? feedHead(rest) : feedBody(rest);
     }
     return used;
 }
@@ -96,6 +143,102 @@ void RequestReader::refuse(int status, std::string reason) {
     refusalReason_ = std::move(reason);
     buffer_.clear();
     buffer_.shrink_to_fit();
+}
+
+std::size_t RequestReader::feedProxy(std::string_view input) {
+    std::size_t used = 0;
+    // Byte by byte until the first bytes tell a header from a request, so
+    // that the decision never depends on how they arrive.
+    while (proxyForm_ == ProxyForm::Undecided && used < input.size()) {
+        buffer_.push_back(input[used++]);
+        const bool v1 = proxyV1Prefix.starts_with(buffer_);
+        const bool v2 = proxyV2Signature.starts_with(buffer_);
+        if (!v1 && !v2) {
+            // No header: what was held back begins the first request.
+            std::string held;
+            held.swap(buffer_);
+            state_ = State::Head;
+            feedHead(held);
+            return used;
+        }
+        if (v1 && buffer_.size() == proxyV1Prefix.size()) proxyForm_ = ProxyForm::V1;
+        if (v2 && buffer_.size() == proxyV2Signature.size()) proxyForm_ = ProxyForm::V2;
+    }
+    if (proxyForm_ == ProxyForm::Undecided) return used;
+    if (!proxyTrusted_) {
+        refuse(400, "Bad Request: PROXY header from an address that is not a trusted proxy");
+        return used;
+    }
+    if (proxyForm_ == ProxyForm::V1) {
+        const auto rest = input.substr(used);
+        const auto eol = rest.find('\n');
+        const auto room = proxyV1Longest + 1 - std::min(buffer_.size(), proxyV1Longest + 1);
+        const auto take = std::min(eol == std::string_view::npos ? rest.size() : eol + 1, room);
+        buffer_.append(rest.substr(0, take));
+        used += take;
+        if (buffer_.ends_with('\n')) parseProxyV1();
+        else if (buffer_.size() > proxyV1Longest) refuse(400, "Bad Request: PROXY header too long");
+        return used;
+    }
+    while (used < input.size() && state_ == State::Proxy) {
+        const auto need = buffer_.size() < proxyV2Fixed ? proxyV2Fixed : proxyV2Length(buffer_);
+        const auto take = std::min(input.size() - used, need - buffer_.size());
+        buffer_.append(input.substr(used, take));
+        used += take;
+        if (buffer_.size() < proxyV2Fixed) continue;
+        if (proxyV2Length(buffer_) > limits_.proxyHeader) refuse(400, "Bad Request: PROXY header too long");
+        else if (buffer_.size() == proxyV2Length(buffer_)) parseProxyV2();
+    }
+    return used;
+}
+
+// "PROXY TCP4|TCP6 source destination sport dport" or "PROXY UNKNOWN ...",
+// ended by CR LF.
+void RequestReader::parseProxyV1() {
+    std::string_view line = buffer_;
+    if (!line.ends_with("\r\n")) return refuse(400, malformedProxy);
+    line.remove_suffix(2);
+    const auto w = words(line);
+    if (w.size() >= 2 && w[1] == "UNKNOWN") {
+        // The balancer does not know the caller: the connection's own address stands.
+    } else {
+        const int family = w.size() == 6 && w[1] == "TCP4" ? AF_INET : w.size() == 6 && w[1] == "TCP6" ? AF_INET6 : 0;
+        if (family == 0) return refuse(400, malformedProxy);
+        auto source = addressOf(w[2], family);
+        if (!source || !addressOf(w[3], family) || !isPort(w[4]) || !isPort(w[5])) return refuse(400, malformedProxy);
+        proxiedAddress_ = std::move(source);
+    }
+    buffer_.clear();
+    state_ = State::Head;
+}
+
+// The binary form: signature, version and command, family, length, then
+// the addresses and extensions (type, length, value).
+void RequestReader::parseProxyV2() {
+    const std::string_view header = buffer_;
+    const auto versionCommand = static_cast<unsigned char>(header[12]);
+    const auto family = static_cast<unsigned char>(header[13]);
+    if (versionCommand >> 4 != 2 || (versionCommand & 0x0F) > 1) return refuse(400, malformedProxy);
+    const bool local = (versionCommand & 0x0F) == 0;
+    auto body = header.substr(proxyV2Fixed);
+    std::size_t addresses = 0;
+    if (family == 0x11) addresses = 12;
+    else if (family == 0x21) addresses = 36;
+    else if (family != 0x00 && !local) return refuse(400, "Bad Request: PROXY header for a transport other than TCP");
+    if (!local && body.size() < addresses) return refuse(400, malformedProxy);
+    std::optional<std::string> source;
+    if (!local && addresses > 0) {
+        source = addressText(body.substr(0, addresses == 12 ? 4 : 16));
+        body.remove_prefix(addresses);
+        for (std::size_t at = 0; at < body.size();) {
+            if (body.size() - at < 3) return refuse(400, malformedProxy);
+            at += 3 + (static_cast<unsigned char>(body[at + 1]) << 8 | static_cast<unsigned char>(body[at + 2]));
+            if (at > body.size()) return refuse(400, malformedProxy);
+        }
+    }
+    proxiedAddress_ = std::move(source);
+    buffer_.clear();
+    state_ = State::Head;
 }
 
 std::size_t RequestReader::feedHead(std::string_view input) {

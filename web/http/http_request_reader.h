@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace molvanta::web {
 
@@ -17,6 +19,9 @@ struct RequestLimits {
     std::size_t headerSection = 16 * 1024;  // every header line together
     std::size_t headerCount = 100;
     std::uint64_t body = 1024 * 1024;
+    // A PROXY header of version 2 with its extensions (version 1 has its own
+    // limit of 107 bytes).
+    std::size_t proxyHeader = 1024;
 };
 
 struct RequestHead {
@@ -35,19 +40,33 @@ struct RequestHead {
 // transfer coding other than chunked, a malformed chunk size) is refused
 // with 400, so no part of it can be read as a request of its own; so is an
 // HTTP/1.1 request without Host, and any request with more than one.
+//
+// A connection may begin with a PROXY protocol header (version 1 or 2), the
+// way a balancer hands on its caller's address. Where the listener expects
+// one, the reader takes it before the first request: from a trusted
+// balancer it is read strictly; from anyone else it is refused with 400,
+// since believing it would let a caller choose its own address.
 class RequestReader {
 public:
-    enum class State { Head, Body, Complete, Refused };
+    enum class State { Proxy, Head, Body, Complete, Refused };
 
     explicit RequestReader(RequestLimits limits = {});
+
+    // Before the first byte of a connection: whether it may open with a
+    // PROXY header (trusted) or must not (refused when it does).
+    void expectProxyHeader(bool trusted);
+    // The caller's address from a PROXY header, once; nothing when there was
+    // none or it named no address (a LOCAL one, the balancer's own check).
+    std::optional<std::string> takeProxiedAddress() { return std::exchange(proxiedAddress_, std::nullopt); }
 
     // Takes bytes from the front of `input` and returns how many it used;
     // it stops at the end of the request, leaving the bytes of the next one.
     std::size_t feed(std::string_view input);
 
     State state() const { return state_; }
-    // True once a byte of this request (other than blank lines before it) arrived.
-    bool started() const { return started_; }
+    // True once a byte of this request (other than blank lines before it),
+    // or of a PROXY header, arrived.
+    bool started() const { return started_ || !buffer_.empty(); }
     // A body is announced and the caller asked to be told to send it.
     bool awaitingContinue() const { return state_ == State::Body && head_.expectsContinue && !bodyStarted_; }
     const RequestHead& head() const { return head_; }
@@ -60,6 +79,9 @@ public:
 private:
     enum class Chunk { Size, Data, DataEnd, Trailer };
 
+    std::size_t feedProxy(std::string_view input);
+    void parseProxyV1();
+    void parseProxyV2();
     std::size_t feedHead(std::string_view input);
     std::size_t feedBody(std::string_view input);
     std::size_t feedChunked(std::string_view input);
@@ -86,6 +108,9 @@ private:
     std::size_t trailerSize_ = 0;
     int refusalStatus_ = 0;
     std::string refusalReason_;
+    bool proxyTrusted_ = false;
+    enum class ProxyForm { Undecided, V1, V2 } proxyForm_ = ProxyForm::Undecided;
+    std::optional<std::string> proxiedAddress_;
 };
 
 }  // namespace molvanta::web

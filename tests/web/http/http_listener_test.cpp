@@ -6,7 +6,13 @@
 #include <Poco/Net/StreamSocket.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -314,6 +320,103 @@ TEST_F(ListenerTimeouts, AfterTheGracePeriodTheStopCutsTheCallsConnection) {
     blockGate().open();
     stopper.join();
     EXPECT_TRUE(stopped);
+}
+
+// A raw connection from a chosen loopback address (127.0.0.0/8 is all this
+// machine's), sending `bytes` and reading until the server closes it.
+RawAnswer fromAddress(const std::string& source, int port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    RawAnswer answer;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        ::close(fd);
+        ADD_FAILURE() << "cannot connect from " << source;
+        return answer;
+    }
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    [[maybe_unused]] const auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.bytes.append(buffer, static_cast<std::size_t>(n));
+    answer.closed = n == 0 || errno == ECONNRESET;
+    ::close(fd);
+    return answer;
+}
+
+// HAProxy on 127.0.0.9 in front of the server; callers anywhere.
+class ListenerBehindProxy : public WebServerTest {
+protected:
+    void SetUp() override {
+        WebServerTest::SetUp();
+        listener_.stop();
+        std::ofstream(configFile_, std::ios::app)
+            << "HeaderTimeout=0.5\nTrustedProxies=10.9.9.9, 127.0.0.9/32\n[Operations]\nMetricsClients=127.0.0.1, 2001:db8::/32\n";
+        listener_.start();
+    }
+
+    // The access log of what `source` sends, and the answer.
+    std::pair<RawAnswer, std::string> logged(const std::string& source, const std::string& bytes) {
+        testing::internal::CaptureStdout();
+        auto answer = fromAddress(source, port(), bytes);
+        return {answer, testing::internal::GetCapturedStdout()};
+    }
+};
+
+TEST_F(ListenerBehindProxy, TheHeadersCallerIsTheRequestsAddress) {
+    const std::string metrics = "GET /metrics HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n";
+    const std::string v2Local("\r\n\r\n\0\r\nQUIT\n\x20\x00\x00\x00", 16);
+    const struct {
+        std::string bytes;
+        const char* status;
+        const char* loggedAs;
+    } cases[] = {
+        // a caller outside MetricsClients behind the balancer is refused, one inside served
+        {"PROXY TCP4 127.0.0.7 127.0.0.1 40000 8080\r\n" + metrics, "HTTP/1.1 403 ", " 127.0.0.7 GET /metrics 403 "},
+        {"PROXY TCP6 2001:db8::7 ::1 40000 8080\r\n" + metrics, "HTTP/1.1 200 ", " 2001:db8::7 GET /metrics 200 "},
+        // the balancer's own health check keeps the balancer's address
+        {v2Local + metrics, "HTTP/1.1 403 ", " 127.0.0.9 GET /metrics 403 "},
+        {metrics, "HTTP/1.1 403 ", " 127.0.0.9 GET /metrics 403 "},
+    };
+    for (const auto& c : cases) {
+        const auto [answer, log] = logged("127.0.0.9", c.bytes);
+        EXPECT_TRUE(answer.bytes.starts_with(c.status)) << answer.bytes.substr(0, 60);
+        EXPECT_NE(log.find(c.loggedAs), std::string::npos) << log;
+    }
+    // The this-machine-only page is not served to a caller elsewhere.
+    const auto [invoker, log] =
+        logged("127.0.0.9", "PROXY TCP4 192.0.2.1 127.0.0.1 40000 8080\r\nGET /ServerFunctionInvoker HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(invoker.bytes.find("Server functions"), std::string::npos) << invoker.bytes.substr(0, 200);
+    EXPECT_NE(log.find(" 192.0.2.1 GET /ServerFunctionInvoker "), std::string::npos) << log;
+}
+
+TEST_F(ListenerBehindProxy, AForgedOrUnfinishedHeaderIsRefusedAndTheConnectionClosed) {
+    const std::string echo = "GET /api/rest/TWebTest/Echo/x HTTP/1.1\r\nHost: h\r\n\r\n";
+    const struct {
+        std::string source;
+        std::string bytes;
+        const char* status;
+    } cases[] = {
+        {"127.0.0.1", "PROXY TCP4 127.0.0.9 127.0.0.1 40000 8080\r\n" + echo, "HTTP/1.1 400 "},  // not a trusted balancer
+        {"127.0.0.1", std::string("\r\n\r\n\0\r\nQUIT\n\x21\x11\x00\x0C", 16) + std::string(12, '\x01') + echo,
+         "HTTP/1.1 400 "},
+        {"127.0.0.9", "PROXY TCP4 127.0.0.7 127.0.0.1 40000\r\n" + echo, "HTTP/1.1 400 "},
+        {"127.0.0.9", "PROXY TCP4 127.0.0.7 127.0.0.1 40", "HTTP/1.1 408 "},  // never finished
+    };
+    for (const auto& c : cases) {
+        const auto [answer, log] = logged(c.source, c.bytes);
+        EXPECT_TRUE(answer.bytes.starts_with(c.status)) << answer.bytes.substr(0, 60);
+        EXPECT_TRUE(answer.closed);
+        EXPECT_EQ(answers(answer.bytes), 1) << answer.bytes;
+        EXPECT_NE(log.find(" " + c.source + " - - "), std::string::npos) << log;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
+
 namespace molvanta::web {
 namespace {
 
@@ -136,6 +139,101 @@ TEST(RequestReader, WaitsForMoreAndStartsOverAfterReset) {
     EXPECT_EQ(reader.head().method, "DELETE");
 }
 
+// The PROXY headers HAProxy, nginx and cloud balancers send.
+std::string proxyV2(unsigned char command, unsigned char family, std::string addresses, std::string extensions = {}) {
+    std::string header("\r\n\r\n\0\r\nQUIT\n", 12);
+    header += static_cast<char>(command);
+    header += static_cast<char>(family);
+    const auto length = addresses.size() + extensions.size();
+    header += static_cast<char>(length >> 8);
+    header += static_cast<char>(length & 0xFF);
+    return header + addresses + extensions;
+}
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (const int v : values) out += static_cast<char>(v);
+    return out;
+}
+
+const std::string v4Addresses = bytes({203, 0, 113, 7, 10, 0, 0, 1, 0xC3, 0x50, 0x1F, 0x90});
+const std::string v6Addresses = bytes({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5,  // source
+                                       0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x12, 0x34, 0x1F, 0x90});
+
+TEST(RequestReader, ATrustedProxyHeaderNamesTheCaller) {
+    const std::string get = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
+    const struct {
+        std::string header;
+        std::optional<std::string> caller;
+    } cases[] = {
+        {"PROXY TCP4 203.0.113.7 10.0.0.1 50000 8080\r\n", "203.0.113.7"},
+        {"PROXY TCP6 2001:db8::5 2001:db8::1 4660 8080\r\n", "2001:db8::5"},
+        {"PROXY UNKNOWN\r\n", std::nullopt},
+        {"PROXY UNKNOWN ffff:f::1 ffff:f::2 1 2\r\n", std::nullopt},
+        {proxyV2(0x21, 0x11, v4Addresses), "203.0.113.7"},
+        {proxyV2(0x21, 0x21, v6Addresses), "2001:db8::5"},
+        {proxyV2(0x21, 0x11, v4Addresses, bytes({0x04, 0, 2, 0, 0}) + bytes({0x05, 0, 0})), "203.0.113.7"},
+        {proxyV2(0x20, 0x00, ""), std::nullopt},            // LOCAL: the balancer's own health check
+        {proxyV2(0x20, 0x11, v4Addresses), std::nullopt},   // LOCAL ignores any addresses
+        {proxyV2(0x21, 0x00, ""), std::nullopt},            // UNSPEC: the connection's address stands
+        {"", std::nullopt},                                 // no header at all
+        {"\r\n", std::nullopt},                             // a blank line, then the request
+    };
+    for (const auto& c : cases) {
+        RequestReader reader;
+        reader.expectProxyHeader(true);
+        const auto input = c.header + get + get;
+        EXPECT_EQ(reader.feed(input), c.header.size() + get.size()) << c.header;
+        ASSERT_EQ(reader.state(), State::Complete) << c.header;
+        EXPECT_EQ(reader.takeProxiedAddress(), c.caller) << c.header;
+        // Only a connection's first bytes may be a header.
+        reader.reset();
+        reader.feed("PROXY TCP4 1.2.3.4 5.6.7.8 1 2\r\n\r\n");
+        EXPECT_EQ(reader.state(), State::Refused);
+    }
+}
+
+TEST(RequestReader, ProxyHeadersThatAreNotTrustedOrNotWellFormedAreRefused) {
+    const RequestLimits limits{.proxyHeader = 64};
+    const struct {
+        std::string header;
+        bool trusted;
+    } cases[] = {
+        {"PROXY TCP4 203.0.113.7 10.0.0.1 50000 8080\r\n", false},
+        {proxyV2(0x21, 0x11, v4Addresses), false},
+        {proxyV2(0x20, 0x00, ""), false},
+        {"PROXY TCP4 203.0.113.7 10.0.0.1 50000 8080\n", true},       // bare line feed
+        {"PROXY TCP4 203.0.113.7  10.0.0.1 50000 8080\r\n", true},   // two blanks
+        {"PROXY TCP4 2001:db8::5 10.0.0.1 50000 8080\r\n", true},    // family and address differ
+        {"PROXY TCP4 203.0.113.7 10.0.0.1 050000 8080\r\n", true},
+        {"PROXY TCP4 203.0.113.7 10.0.0.1 65536 8080\r\n", true},
+        {"PROXY TCP4 203.0.113.7 10.0.0.1 50000\r\n", true},
+        {"PROXY TCP5 203.0.113.7 10.0.0.1 50000 8080\r\n", true},
+        {"PROXY TCP4 203.0.113.07 10.0.0.1 50000 8080\r\n", true},
+        {"PROXY UNKNOWN " + std::string(100, 'x') + "\r\n", true},  // beyond 107 bytes
+        {proxyV2(0x11, 0x11, v4Addresses), true},                      // version 1 in binary
+        {proxyV2(0x22, 0x11, v4Addresses), true},                      // no such command
+        {proxyV2(0x21, 0x12, v4Addresses), true},                      // UDP
+        {proxyV2(0x21, 0x11, v4Addresses.substr(0, 8)), true},        // addresses cut short
+        {proxyV2(0x21, 0x11, v4Addresses, bytes({0x04, 0, 9, 0})), true},  // extension cut short
+        {proxyV2(0x21, 0x11, v4Addresses, std::string(60, '\0')), true},   // over the limit
+    };
+    for (const auto& c : cases) {
+        RequestReader reader(limits);
+        reader.expectProxyHeader(c.trusted);
+        reader.feed(c.header + "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+        EXPECT_EQ(reader.state(), State::Refused) << c.header;
+        EXPECT_EQ(reader.refusalStatus(), 400) << c.header;
+        EXPECT_FALSE(reader.takeProxiedAddress()) << c.header;
+    }
+    // A truncated header waits for the rest (the listener's head time-out ends it).
+    RequestReader reader;
+    reader.expectProxyHeader(true);
+    reader.feed(proxyV2(0x21, 0x11, v4Addresses).substr(0, 20));
+    EXPECT_EQ(reader.state(), State::Proxy);
+    EXPECT_TRUE(reader.started());
+}
+
 // The fuzz target's property over seeds near the limits and the framing
 // edges: the listener reads the same requests and refusals wherever the
 // network splits the bytes.
@@ -159,12 +257,31 @@ TEST(RequestReader, TheSameBytesGiveTheSameRequestsHoweverTheySplit) {
         "GET / HTTP/1.1\r\nHo\rst: a\r\n\r\n",
         "GET / HTTP/1.1\r\nHost: h\r\nX",
     };
-    for (const auto& seed : seeds) {
-        for (const auto limits : {fuzz::smallLimits, RequestLimits{}}) {
-            const auto d = fuzz::deliveries(seed, limits);
-            EXPECT_EQ(d.byteByByte, d.whole) << seed;
-            EXPECT_EQ(d.sevens, d.whole) << seed;
-            EXPECT_EQ(d.chosen, d.whole) << seed;
+    const std::string proxySeeds[] = {
+        "PROXY TCP4 203.0.113.7 10.0.0.1 50000 8080\r\n" + get + get,
+        "PROXY TCP6 2001:db8::5 2001:db8::1 4660 8080\r\n" + get,
+        "PROXY UNKNOWN " + std::string(92, 'x') + "\r\n" + get,  // 107 bytes, the longest
+        "PROXY UNKNOWN " + std::string(93, 'x') + "\r\n" + get,
+        "PROXY TCP4 203.0.113.7 10.0.0.1 50000",
+        proxyV2(0x21, 0x11, v4Addresses) + get + get,
+        proxyV2(0x21, 0x21, v6Addresses, bytes({0x04, 0, 2, 0, 0})) + get,
+        proxyV2(0x20, 0x00, "") + get,
+        proxyV2(0x21, 0x11, v4Addresses, std::string(40, '\0')) + get,  // over the small limit
+        proxyV2(0x21, 0x11, v4Addresses).substr(0, 15),
+        std::string("\r\n\r\n\0\r\nQUI", 10) + get,  // the signature, cut short
+        "\r\n\r\nGET / HTTP/1.1\r\nHost: h\r\n\r\n",   // blank lines that begin like the signature
+        "PROXYGET / HTTP/1.1\r\nHost: h\r\n\r\n",
+    };
+    for (const auto proxy : {fuzz::Proxy::NotExpected, fuzz::Proxy::Trusted, fuzz::Proxy::Untrusted}) {
+        for (const auto& seeds : {std::span<const std::string>(seeds), std::span<const std::string>(proxySeeds)}) {
+            for (const auto& seed : seeds) {
+                for (const auto limits : {fuzz::smallLimits, RequestLimits{}}) {
+                    const auto d = fuzz::deliveries(seed, limits, proxy);
+                    EXPECT_EQ(d.byteByByte, d.whole) << seed;
+                    EXPECT_EQ(d.sevens, d.whole) << seed;
+                    EXPECT_EQ(d.chosen, d.whole) << seed;
+                }
+            }
         }
     }
 }

@@ -16,7 +16,11 @@
 namespace molvanta::web::fuzz {
 
 // Small limits, so that short inputs reach every refusal.
-inline constexpr RequestLimits smallLimits{.requestLine = 64, .headerSection = 128, .headerCount = 4, .body = 100};
+inline constexpr RequestLimits smallLimits{
+    .requestLine = 64, .headerSection = 128, .headerCount = 4, .body = 100, .proxyHeader = 64};
+
+// Whether the connection may begin with a PROXY header, and from whom.
+enum class Proxy { NotExpected, Trusted, Untrusted };
 
 // Reads `bytes` as the listener does: request after request, stopping at a
 // refusal (the connection closes), feeding them in pieces of
@@ -24,9 +28,11 @@ inline constexpr RequestLimits smallLimits{.requestLine = 64, .headerSection = 1
 // reads a request is written as "stuck", since the listener would wait on
 // it forever.
 template <typename PieceSize>
-std::string transcript(std::string_view bytes, RequestLimits limits, PieceSize pieceSize) {
+std::string transcript(std::string_view bytes, RequestLimits limits, PieceSize pieceSize,
+                       Proxy proxy = Proxy::NotExpected) {
     using State = RequestReader::State;
     RequestReader reader(limits);
+    if (proxy != Proxy::NotExpected) reader.expectProxyHeader(proxy == Proxy::Trusted);
     std::string out;
     std::size_t at = 0;
     while (at < bytes.size()) {
@@ -35,6 +41,7 @@ std::string transcript(std::string_view bytes, RequestLimits limits, PieceSize p
         for (std::size_t used = 0; used < piece.size();) {
             const auto n = reader.feed(piece.substr(used));
             used += n;
+            if (const auto address = reader.takeProxiedAddress()) out += "from " + *address + "\n";
             if (reader.state() == State::Refused) {
                 return out + "refused " + std::to_string(reader.refusalStatus()) + " " + reader.refusalReason() + "\n";
             }
@@ -50,7 +57,11 @@ std::string transcript(std::string_view bytes, RequestLimits limits, PieceSize p
             }
         }
     }
-    if (reader.started()) out += reader.state() == State::Head ? "head unfinished\n" : "body unfinished\n";
+    if (reader.started()) {
+        out += reader.state() == State::Proxy ? "proxy header unfinished\n"
+               : reader.state() == State::Head ? "head unfinished\n"
+                                               : "body unfinished\n";
+    }
     return out;
 }
 
@@ -60,12 +71,13 @@ struct Deliveries {
     std::string whole, byteByByte, sevens, chosen;
 };
 
-inline Deliveries deliveries(std::string_view bytes, RequestLimits limits = smallLimits) {
+inline Deliveries deliveries(std::string_view bytes, RequestLimits limits = smallLimits,
+                             Proxy proxy = Proxy::NotExpected) {
     const std::size_t chosen = bytes.empty() ? 1 : static_cast<unsigned char>(bytes.back()) % 31 + 1;
-    return {transcript(bytes, limits, [&](std::size_t) { return bytes.size(); }),
-            transcript(bytes, limits, [](std::size_t) { return std::size_t{1}; }),
-            transcript(bytes, limits, [](std::size_t) { return std::size_t{7}; }),
-            transcript(bytes, limits, [&](std::size_t) { return chosen; })};
+    return {transcript(bytes, limits, [&](std::size_t) { return bytes.size(); }, proxy),
+            transcript(bytes, limits, [](std::size_t) { return std::size_t{1}; }, proxy),
+            transcript(bytes, limits, [](std::size_t) { return std::size_t{7}; }, proxy),
+            transcript(bytes, limits, [&](std::size_t) { return chosen; }, proxy)};
 }
 
 }  // namespace molvanta::web::fuzz
