@@ -1,5 +1,6 @@
 #include "db/connection.h"
 
+#include "db/sign_in_guard.h"
 #include "db/sql_tokenizer.h"
 #include "db/value_text.h"
 
@@ -53,7 +54,7 @@ void Connection::open() {
     if (inTransaction_) throw ConnectionLost(lostInTransaction);
     if (beforeConnect) beforeConnect(*this);
     for (;;) {
-        session_ = driver_->session(database_, user_, password_, afterConnect != nullptr);
+        session_ = guardedSession(*driver_, database_, user_, password_, afterConnect != nullptr);
         if (!afterConnect) return;
         const bool reused = session_->reused();
         try {

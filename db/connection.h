@@ -33,6 +33,14 @@ public:
     using ConnectionLost::ConnectionLost;
 };
 
+// The database refused the user name and password (ORA-01017 and the like).
+// Not a database that is down, slow or missing a grant: only this counts
+// against a sign-in.
+class LogonRefused : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 struct Column {
     std::string label;  // as the database reports it
     FieldType type;

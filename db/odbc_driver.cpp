@@ -46,6 +46,16 @@ public:
     std::string state;
 };
 
+// A logon the database refused for its user name and password: Oracle's
+// ORA-01017 (SQLSTATE 28000), PostgreSQL's 28P01 (psqlODBC reports it under
+// 08001, with the server's words). An expired or locked account is not a
+// wrong password.
+bool refusesCredentials(const OdbcFailure& e) {
+    const std::string_view text = e.what();
+    return text.find("ORA-01017") != std::string_view::npos || e.state == "28P01" ||
+           text.find("password authentication failed") != std::string_view::npos;
+}
+
 OdbcFailure failure(const Handle& h) {
     std::string out, firstState;
     SQLCHAR state[6], text[SQL_MAX_MESSAGE_LENGTH];
@@ -479,7 +489,8 @@ public:
             const bool late = limits_.login.count() > 0 && Clock::now() - started >= limits_.login;
             if (isTimeoutState(e) || late)
                 throw DatabaseTimeout(loginTimeoutMessage(limits_.login) + " (" + e.what() + ")");
-            throw DatabaseError(e.what());  // the driver's own words: wrong password, unknown service
+            if (refusesCredentials(e)) throw LogonRefused(e.what());
+            throw DatabaseError(e.what());  // the driver's own words: unknown service, server down
         }
         if (!inTime) throw DatabaseTimeout(loginTimeoutMessage(limits_.login));
     }

@@ -126,7 +126,7 @@ CallMetrics& callMetrics() {
 }
 
 std::string renderMetrics(const CallMetrics::Snapshot& calls, const std::vector<ExchangeCount>& exchanges,
-                          const ServerGauges& gauges, const PendingReading& pending) {
+                          const ServerGauges& gauges, const PendingReading& pending, const SignInCounts& signIns) {
     Exposition out;
     out.family("molvanta_build_info", "gauge", "Version of the running server.");
     out.sample("molvanta_build_info", {{"version", MOLVANTA_VERSION}}, 1);
@@ -140,6 +140,14 @@ std::string renderMetrics(const CallMetrics::Snapshot& calls, const std::vector<
         out.sample("molvanta_outside_exchanges_total",
                    {{"service", exchange.service}, {"outcome", outcomeName(exchange.outcome)}}, exchange.count);
     }
+
+    out.family("molvanta_signin_failures_total", "counter",
+               "Database logons refused for their user name and password (wrong password or unknown user).");
+    out.sample("molvanta_signin_failures_total", {}, signIns.failures);
+    out.family("molvanta_signin_refusals_total", "counter",
+               "Sign-ins held back without a database logon: a refused password tried again, or an address "
+               "locked after [Server] SignInAttempts refusals.");
+    out.sample("molvanta_signin_refusals_total", {}, signIns.refusals);
 
     out.family("molvanta_sessions", "gauge", "REST sessions held (expired ones not yet purged included).");
     out.sample("molvanta_sessions", {}, gauges.sessions);

@@ -58,10 +58,17 @@ struct ServerGauges {
     double uptimeSeconds = 0;
 };
 
+// Database logons the sign-in guard saw refused, and those it held back.
+struct SignInCounts {
+    std::uint64_t failures = 0;
+    std::uint64_t refusals = 0;
+};
+
 // Everything in the Prometheus text format (version 0.0.4).
 // Without a configured reading of the integration log, its gauges say so
 // (molvanta_integration_log_up 0) and no resource is listed.
 std::string renderMetrics(const CallMetrics::Snapshot& calls, const std::vector<ExchangeCount>& exchanges,
-                          const ServerGauges& gauges, const PendingReading& pending = {});
+                          const ServerGauges& gauges, const PendingReading& pending = {},
+                          const SignInCounts& signIns = {});
 
 }  // namespace molvanta::web

@@ -3,6 +3,7 @@
 #include "common/settings.h"
 #include "db/session_conventions.h"
 #include "rest/request_parsing.h"
+#include "rest/retry_later.h"
 #include "operations/metrics.h"
 #include "operations/monitor_queries.h"
 #include "operations/operations.h"
@@ -34,6 +35,13 @@ WebResponse jsonAnswer(int status, const Json& body) {
 }
 
 WebResponse errorAnswer(int status, const std::string& message) { return jsonAnswer(status, {{"error", message}}); }
+
+// A sign-in the guard holds back: the caller is told how long to wait.
+WebResponse waitAnswer(const rest::RetryLater& refusal) {
+    auto answer = errorAnswer(429, refusal.what());
+    answer.headers.emplace_back("Retry-After", std::to_string(refusal.retryAfterSeconds()));
+    return answer;
+}
 
 WebResponse page() {
     std::ifstream file(executableDir() / "monitor" / "index.html", std::ios::binary);
@@ -72,6 +80,9 @@ WebResponse signIn(const WebRequest& request) {
     try {
         if (!valid) throw db::DatabaseError("The user name or password was not accepted");
         erpConnection().open();
+    } catch (const rest::RetryLater& refusal) {
+        server->sessions().terminate(session->id());
+        return waitAnswer(refusal);
     } catch (const std::exception& error) {
         server->sessions().terminate(session->id());
         return errorAnswer(403, error.what());
@@ -255,6 +266,8 @@ WebResponse serveApi(const WebRequest& request, std::string_view call, const Res
         return answered(readErp(request, call));
     } catch (const std::invalid_argument& error) {
         return answered(errorAnswer(400, error.what()));
+    } catch (const rest::RetryLater& refusal) {
+        return answered(waitAnswer(refusal));
     } catch (const std::exception& error) {
         return answered(errorAnswer(500, error.what()));
     }

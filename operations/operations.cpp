@@ -1,14 +1,15 @@
 #include "operations/operations.h"
 
+#include "common/address_list.h"
 #include "common/exchange_counters.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "db/sign_in_guard.h"
 #include "rest/request_parsing.h"
 #include "operations/metrics.h"
 #include "operations/pending_gauges.h"
 #include "web/server_container.h"
 
-#include <Poco/Net/IPAddress.h>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -28,26 +29,6 @@ constexpr std::size_t longestLoggedPath = 512;
 
 double uptimeSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - processStart).count();
-}
-
-bool addressInNetwork(const Poco::Net::IPAddress& address, const std::string& entry) {
-    const auto slash = entry.find('/');
-    Poco::Net::IPAddress network;
-    if (!Poco::Net::IPAddress::tryParse(entry.substr(0, slash), network) || network.family() != address.family()) {
-        return false;
-    }
-    const unsigned bits = network.family() == Poco::Net::IPAddress::IPv4 ? 32 : 128;
-    unsigned prefix = bits;
-    if (slash != std::string::npos) {
-        const auto digits = entry.substr(slash + 1);
-        if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) {
-            return false;
-        }
-        prefix = static_cast<unsigned>(std::stoul(digits));
-        if (prefix > bits) return false;
-    }
-    const Poco::Net::IPAddress mask(prefix, network.family());
-    return (address & mask) == (network & mask);
 }
 
 // Printable ASCII as it came; anything else as %XX, so a line stays one line.
@@ -139,7 +120,10 @@ WebResponse metricsAnswer(const WebModulePool& pool) {
     gauges.freeModules = pool.freeCount();
     gauges.maxModules = WebModulePool::maxInUse;
     gauges.uptimeSeconds = uptimeSeconds();
-    return plainAnswer(200, renderMetrics(callMetrics().snapshot(), exchangeCounts(), gauges, pendingReading()),
+    const auto& guard = db::SignInGuard::instance();
+    return plainAnswer(200,
+                       renderMetrics(callMetrics().snapshot(), exchangeCounts(), gauges, pendingReading(),
+                                     {guard.failures(), guard.refusals()}),
                        "text/plain; version=0.0.4; charset=utf-8");
 }
 
@@ -167,17 +151,7 @@ bool consumeWithoutCase(std::string_view& path, std::string_view prefix) {
 }  // namespace
 
 bool clientAllowed(const std::string& address, const std::string& allowList) {
-    Poco::Net::IPAddress client;
-    if (!Poco::Net::IPAddress::tryParse(address, client)) return false;
-    std::string entry;
-    std::istringstream entries(allowList);
-    while (std::getline(entries, entry, ',')) {
-        std::istringstream words(entry);
-        for (std::string word; words >> word;) {
-            if (addressInNetwork(client, word)) return true;
-        }
-    }
-    return false;
+    return AddressList(allowList).contains(address);
 }
 
 std::optional<std::pair<std::string, std::string>> restCallLabels(const WebRequest& request,

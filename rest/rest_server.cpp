@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "rest/json_writer.h"
 #include "rest/request_parsing.h"
+#include "rest/retry_later.h"
 
 #include <stdexcept>
 
@@ -125,6 +126,10 @@ RestResponse RestDispatcher::dispatch(const RestRequest& request) {
         response.headers.emplace_back("Pragma", "dssession=" + session->id() + ",dssessionexpires=" +
                                                     std::to_string(server_.sessions().remainingMilliseconds(session->id())));
         invoke(*prefix, path, session, response);
+    } catch (const RetryLater& refusal) {
+        response.status = 429;
+        response.headers.emplace_back("Retry-After", std::to_string(refusal.retryAfterSeconds()));
+        response.body = errorBody(refusal.what());
     } catch (const std::exception& error) {
         response.status = 500;
         response.body = errorBody(error.what());

@@ -72,7 +72,8 @@ public:
     // The contexts are matched without regard to case. Besides the call's
     // own answers: 404/501 as plain text for a wrong context or protocol,
     // 405 (with Allow) for verbs other than GET, POST, PUT and DELETE, 403
-    // for an unknown or expired session, 401 when authentication refuses.
+    // for an unknown or expired session, 401 when authentication refuses,
+    // 429 with Retry-After when the call throws RetryLater.
     // Every answer of a resolved session carries its Pragma header, errors
     // included. Classes must be registered before the first dispatch.
     RestResponse dispatch(const RestRequest& request);

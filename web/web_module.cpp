@@ -2,6 +2,7 @@
 
 #include "common/settings.h"
 #include "common/text.h"
+#include "db/sign_in_guard.h"
 #include "rest/js_proxy.h"
 #include "operations/monitor.h"
 #include "web/path_mask.h"
@@ -144,6 +145,8 @@ void TWebModule1::WebModuleCreate() {
 }
 
 WebResponse TWebModule1::dispatch(const WebRequest& request) {
+    // The database logons of the call are guarded by who made it.
+    const db::CallerAddressScope caller(request.remoteAddress);
     try {
         WebModuleBeforeDispatch(request);
         auto restCall = [this](const WebRequest& call) {

@@ -487,7 +487,7 @@ std::unique_ptr<EmbeddedSession> EmbeddedSession::openAsOwner(const std::filesys
 
 std::unique_ptr<EmbeddedSession> EmbeddedSession::openAs(const std::filesystem::path& file, const std::string& user,
                                                          const std::string& password) {
-    if (user.empty()) throw DatabaseError(badLogin);
+    if (user.empty()) throw LogonRefused(badLogin);
     if (password.empty()) throw DatabaseError("ORA-01005: null password given; logon denied");
     auto session = openPooled(file);
     session->login(user, password);
@@ -502,7 +502,7 @@ void EmbeddedSession::login(const std::string& user, const std::string& password
     sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(q) != SQLITE_ROW ||
         !passwordMatches(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), password))
-        throw DatabaseError(badLogin);
+        throw LogonRefused(badLogin);
     user_ = name;
 }
 

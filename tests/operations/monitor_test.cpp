@@ -175,6 +175,15 @@ TEST_F(MonitorApi, SignInOnlyWithAWorkingDatabaseLogin) {
     }
     EXPECT_EQ(container.DSServer1().sessions().size(), sessionsBefore);
 
+    // The password the database just refused is not tried again for a while.
+    const auto held = signIn(basic("MOLVANTA", "wrong"));
+    EXPECT_EQ(held.status, 429) << held.body;
+    EXPECT_GT(std::stoi(held.header("Retry-After")), 0);
+    const auto message = Json::parse(held.body).value("error", "");
+    EXPECT_NE(message.find("MOLVANTA"), std::string::npos) << message;
+    EXPECT_EQ(message.find("wrong"), std::string::npos) << message;
+    EXPECT_EQ(container.DSServer1().sessions().size(), sessionsBefore);
+
     const auto reply = signIn(sandbox::DemoErp::basicAuthorization());
     ASSERT_EQ(reply.status, 200) << reply.body;
     const auto answer = Json::parse(reply.body);

@@ -1,4 +1,5 @@
 #include "rest/rest_server.h"
+#include "rest/retry_later.h"
 
 #include "fake_clock.h"
 
@@ -55,6 +56,7 @@ public:
     MethodResult Nothing() { return std::nullopt; }
     MethodResult Fail(std::string message) { throw std::runtime_error(message); }
     MethodResult Odd() { throw 42; }
+    MethodResult Later(std::string message) { throw RetryLater(message, 17); }
     MethodResult Whoami() {
         if (rendezvous && !rendezvous->arriveAndWait()) throw std::runtime_error("calls were not concurrent");
         bool otherThreadSeesSession = true;
@@ -99,6 +101,7 @@ protected:
              {method("Echo", &Probe::Echo, {"first", "second"}), method("updateEcho", &Probe::updateEcho, {"first"}),
               method("Twice", &Probe::Twice, {"number", "operation"}), method("Nothing", &Probe::Nothing, {}),
               method("Fail", &Probe::Fail, {"message"}), method("Odd", &Probe::Odd, {}),
+              method("Later", &Probe::Later, {"message"}),
               method("Whoami", &Probe::Whoami, {}), argumentKinds()}});
         auth.userAuthenticate = [this](Session& session, const std::string& user, const std::string& password,
                                        bool& valid) {
@@ -225,6 +228,18 @@ TEST_F(RestDispatcherTest, CallErrorsAreErrorObjectsInBothContexts) {
     }
     EXPECT_EQ(call("/api/rest/Probe/Fail/%C3%A9").body, R"({"error":"\u00E9"})");
     EXPECT_EQ(Probe::alive, 0);
+}
+
+TEST_F(RestDispatcherTest, ACallHeldBackAsksTheCallerToWait) {
+    for (const std::string context : {"/api/rest", "/datasnap/rest"}) {
+        const auto response = call(context + "/Probe/Later/Espere%2017%20s");
+        EXPECT_EQ(response.status, 429);
+        EXPECT_EQ(body(response), (Json{{"error", "Espere 17 s"}}));
+        const auto retryAfter = std::find_if(response.headers.begin(), response.headers.end(),
+                                             [](const auto& h) { return h.first == "Retry-After"; });
+        ASSERT_NE(retryAfter, response.headers.end());
+        EXPECT_EQ(retryAfter->second, "17");
+    }
 }
 
 TEST_F(RestDispatcherTest, VerbsMapToPrefixedMethods) {

@@ -6,6 +6,8 @@
 #include "common/settings.h"
 #include "db/connection_pool.h"
 #include "db/odbc_driver.h"
+#include "db/sign_in_guard.h"
+#include "rest/retry_later.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,16 @@ protected:
     }
     static bool sessionGoneWithin(std::int64_t pid, std::chrono::seconds limit) {
         return holdsWithin("NOT EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = " + std::to_string(pid) + ")", limit);
+    }
+
+    // How many logons the server refused for their password, by its own log.
+    static int failedAuthentications() {
+        std::ifstream log(server->logFile());
+        int count = 0;
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("password authentication failed") != std::string::npos) ++count;
+        }
+        return count;
     }
 
     static PostgresServer* server;
@@ -320,6 +332,63 @@ TEST_F(DatabaseServerTest, TheSettingsOfConfigIniReachTheServer) {
     } catch (const DatabaseTimeout& e) {
         expectMessage(e, "within 1 s");
     }
+}
+
+// The sign-in guard between callers and the server's logons.
+TEST_F(DatabaseServerTest, RefusedPasswordsReachTheServerOnlyAsOftenAsTheGuardAllows) {
+    server->psql("CREATE ROLE job LOGIN PASSWORD 'job-secret'; CREATE ROLE clerk LOGIN PASSWORD 'clerk-secret';"
+                 "GRANT vorteq_user TO job, clerk;");
+    const auto ini = std::filesystem::temp_directory_path() / ("molvanta-guard-" + std::to_string(getpid()) + ".ini");
+    std::ofstream(ini) << "[Server]\nSignInLockSeconds=3\nSignInAttempts=5\n";
+    const auto previous = configFile();
+    setConfigFile(ini);
+    struct Restore {
+        std::filesystem::path previous, ini;
+        ~Restore() {
+            setConfigFile(previous);
+            std::filesystem::remove(ini);
+        }
+    } restore{previous, ini};
+    auto d = driver();
+    // One call from `address`: "ok", "refused" (by the server) or "held" (by the guard).
+    const auto signIn = [&](const std::string& address, const std::string& user, const std::string& password) {
+        const CallerAddressScope caller(address);
+        try {
+            call(d, user, password)->query("SELECT 1 AS one");
+            return std::string("ok");
+        } catch (const LogonRefused&) {
+            return std::string("refused");
+        } catch (const rest::RetryLater& e) {
+            EXPECT_EQ(std::string(e.what()).find(password), std::string::npos) << e.what();
+            return std::string("held");
+        }
+    };
+
+    // An ERP job with an old password, from one address and then from many.
+    const int before = failedAuthentications();
+    const auto started = Clock::now();
+    EXPECT_EQ(signIn("127.0.0.2", "job", "old-password"), "refused");
+    for (int i = 0; i < 99; ++i) EXPECT_EQ(signIn("127.0.0.2", "job", "old-password"), "held");
+    for (int i = 1; i <= 100; ++i) EXPECT_EQ(signIn("127.0.0." + std::to_string(i), "job", "old-password"), "held");
+    ASSERT_LT(Clock::now() - started, 3s) << "the calls took longer than the lock";
+    EXPECT_EQ(failedAuthentications() - before, 1);
+
+    // Someone trying passwords from one address.
+    const int beforeGuessing = failedAuthentications();
+    const auto guessing = Clock::now();
+    int refused = 0;
+    for (int i = 0; i < 100; ++i) refused += signIn("127.0.0.3", "clerk", "guess-" + std::to_string(i)) == "refused";
+    const auto lockedAt = Clock::now();
+    ASSERT_LT(lockedAt - guessing, 3s) << "the calls took longer than the lock";
+    EXPECT_EQ(refused, 5);
+    EXPECT_EQ(failedAuthentications() - beforeGuessing, 5);
+
+    // The right password: at once from elsewhere, from the locked address once the lock is over.
+    EXPECT_EQ(signIn("127.0.0.4", "clerk", "clerk-secret"), "ok");
+    EXPECT_EQ(signIn("127.0.0.3", "clerk", "clerk-secret"), "held");
+    std::this_thread::sleep_until(lockedAt + 3200ms);
+    EXPECT_EQ(signIn("127.0.0.3", "clerk", "clerk-secret"), "ok");
+    EXPECT_EQ(signIn("127.0.0.2", "job", "job-secret"), "ok");
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ public:
     // "Server=127.0.0.1;Port=N": the connection-string pairs that reach it.
     std::string odbcOptions() const;
 
+    // The server's log (failed authentications are written there).
+    std::filesystem::path logFile() const { return folder_ / "server.log"; }
+
     // Runs SQL as the superuser through psql; throws on failure.
     void psql(const std::string& sql) const;
 
