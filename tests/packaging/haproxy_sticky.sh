@@ -20,6 +20,7 @@ trap cleanup EXIT
 cat > "$work/config.ini" <<INI
 [Server]
 Database=DEMO
+TrustedProxies=127.0.0.1
 
 [Database]
 Engine=embedded
@@ -27,25 +28,7 @@ DataFolder=$work
 INI
 "$bin/molvanta-sql" --data "$work" --create --sample DEMO </dev/null >/dev/null
 
-# Runs "$@" (with PORT in its arguments replaced) on random ports until it
-# prints $ready into $log; sets $port and records the process.
-start_on_free_port() {
-  local log=$1 ready=$2
-  shift 2
-  for _ in $(seq 20); do
-    port=$((20000 + RANDOM % 40000))
-    "${@//PORT/$port}" >"$log" 2>&1 &
-    local pid=$!
-    for _ in $(seq 200); do
-      if grep -q "$ready" "$log"; then pids+=("$pid"); return 0; fi
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  echo "could not start: $*"; cat "$log"; exit 1
-}
+. "$(dirname "$0")/start_on_free_port.sh"
 
 start_on_free_port "$work/one.log" "Listening on port" \
   "$bin/molvanta-server" --headless --port PORT --config "$work/config.ini"
@@ -55,7 +38,7 @@ start_on_free_port "$work/two.log" "Listening on port" \
 two=$port
 for _ in $(seq 20); do
   lb=$((20000 + RANDOM % 40000))
-  sed -e "s/^\(    bind \).*/\1127.0.0.1:$lb/" \
+  sed -e "s/^\(    bind \):8080$/\1127.0.0.1:$lb/" -e "/^    bind .* ssl /d" \
       -e "s/^\(    server molvanta1 \)[^ ]*/\1127.0.0.1:$one/" \
       -e "s/^\(    server molvanta2 \)[^ ]*/\1127.0.0.1:$two/" "$cfg" > "$work/haproxy.cfg"
   haproxy -db -f "$work/haproxy.cfg" >"$work/haproxy.log" 2>&1 &
