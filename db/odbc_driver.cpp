@@ -47,9 +47,8 @@ public:
 };
 
 // A logon the database refused for its user name and password: Oracle's
-// ORA-01017 (SQLSTATE 28000), PostgreSQL's 28P01 (psqlODBC reports it under
-// 08001, with the server's words). An expired or locked account is not a
-// wrong password.
+// ORA-01017, PostgreSQL's 28P01 (or its words, where the driver reports
+// another state). An expired or locked account is not a wrong password.
 bool refusesCredentials(const OdbcFailure& e) {
     const std::string_view text = e.what();
     return text.find("ORA-01017") != std::string_view::npos || e.state == "28P01" ||
