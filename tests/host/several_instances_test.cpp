@@ -216,6 +216,7 @@ protected:
     void SetUp() override {
         haproxy_ = findHaproxy();
         if (haproxy_.empty()) GTEST_SKIP() << "haproxy is not installed";
+        writeIniValue(erp.configFile(), "Server", "TrustedProxies", "127.0.0.1");  // the balancer's PROXY header
         std::tie(one, onePort) = startServer();
         std::tie(two, twoPort) = startServer();
         startBalancer();
@@ -227,8 +228,9 @@ protected:
         return {};
     }
 
-    // The packaged file with the test's addresses, and no log lines (nobody
-    // reads the balancer's output).
+    // The packaged file with the test's addresses, without its TLS frontend
+    // (no certificate here) and no log lines (nobody reads the balancer's
+    // output).
     std::string configuration(int port) const {
         std::ifstream packaged(MOLVANTA_HAPROXY_CFG);
         std::ostringstream out;
@@ -239,7 +241,7 @@ protected:
                 line = m[1].str() + "127.0.0.1:" + std::to_string(port) + m.suffix().str();
         };
         for (std::string line; std::getline(packaged, line);) {
-            if (std::regex_search(line, std::regex(R"(^\s*log\s)"))) continue;
+            if (std::regex_search(line, std::regex(R"(^\s*log\s|^\s*bind\s.*\sssl\s)"))) continue;
             address(line, "bind", port);
             address(line, "server molvanta1", onePort);
             address(line, "server molvanta2", twoPort);
