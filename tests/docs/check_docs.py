@@ -6,6 +6,7 @@ check_docs.py settings ROOT   every config.ini key the code reads is a row of
 check_docs.py links ROOT      relative links between README.md and docs/*.md
                               name files and headings that exist
 """
+import os
 import pathlib
 import re
 import sys
@@ -29,12 +30,14 @@ def guides(root):
 
 
 def source_files(root):
-    for path in sorted(root.rglob("*")):
-        parts = path.relative_to(root).parts
-        if parts[0] == "tests" or parts[0].startswith(("build", ".")):
-            continue
-        if path.suffix in SOURCE_SUFFIXES and path.is_file():
-            yield path
+    for folder, subfolders, files in os.walk(root):
+        if pathlib.Path(folder) == root:
+            # Tests may read any setting; build trees hold generated copies.
+            subfolders[:] = [d for d in subfolders if d != "tests" and not d.startswith(("build", "."))]
+        subfolders.sort()
+        for name in sorted(files):
+            if pathlib.Path(name).suffix in SOURCE_SUFFIXES:
+                yield pathlib.Path(folder) / name
 
 
 def enclosing_helper(text, match):
