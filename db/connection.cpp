@@ -95,6 +95,36 @@ decltype(auto) Connection::onSession(F&& f) {
     }
 }
 
+namespace {
+
+// The role statement's text alone is no statement, and nothing else may carry a secret.
+void checkRunnable(const Statement& statement, bool withSecret) {
+    if (statement.secretFollows != withSecret)
+        throw std::logic_error(std::string("Statement ") + statement.name +
+                               (withSecret ? " takes no secret" : " needs its secret"));
+}
+
+}  // namespace
+
+long long Connection::execute(const Statement& statement, const NamedParams& params) {
+    checkRunnable(statement, false);
+    return execute(std::string(statement.text), params);
+}
+
+ResultSet Connection::query(const Statement& statement, const NamedParams& params) {
+    checkRunnable(statement, false);
+    return query(std::string(statement.text), params);
+}
+
+void Connection::executeWithSecret(const Statement& statement, const std::string& secret) {
+    checkRunnable(statement, true);
+    execute(statement.text + secret, {});
+}
+
+long long Connection::execute(const AdHocSql& sql, const NamedParams& params) { return execute(sql.text, params); }
+
+ResultSet Connection::query(const AdHocSql& sql, const NamedParams& params) { return query(sql.text, params); }
+
 long long Connection::execute(const std::string& sql, const NamedParams& params) {
     open();
     return onSession([&](DriverConnection& s) { return s.execute(sql, params); });
@@ -181,10 +211,32 @@ std::int64_t Field::asInteger() const {
     return static_cast<std::int64_t>(std::llround(asFloat()));
 }
 
+Query::Query(Connection& connection) : connection_(connection) {}
+
+Query::Query(Connection& connection, const Statement& statement) : connection_(connection) {
+    setStatement(statement);
+}
+
+Query::Query(Connection& connection, AdHocSql sql) : connection_(connection), sql_(std::move(sql.text)) {}
+
 Query::Query(Connection& connection, std::string sql) : connection_(connection), sql_(std::move(sql)) {}
+
+void Query::setStatement(const Statement& statement) {
+    close();
+    checkRunnable(statement, false);
+    statement_ = &statement;
+    sql_ = statement.text;
+}
+
+void Query::setSQL(AdHocSql sql) {
+    close();
+    statement_ = nullptr;
+    sql_ = std::move(sql.text);
+}
 
 void Query::setSQL(std::string sql) {
     close();
+    statement_ = nullptr;
     sql_ = std::move(sql);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/statement_catalogue.h"
 #include "db/value.h"
 
 #include <functional>
@@ -52,6 +53,13 @@ struct ResultSet {
 };
 
 using NamedParams = std::vector<std::pair<std::string, Value>>;
+
+// SQL that is no statement of the server: a test's fixture, a benchmark, a
+// tool. Server code runs catalogue statements only.
+struct AdHocSql {
+    explicit AdHocSql(std::string sql) : text(std::move(sql)) {}
+    std::string text;
+};
 
 // One open session on a database engine.
 class DriverConnection {
@@ -118,6 +126,12 @@ public:
     bool connected() const { return session_ != nullptr; }
 
     // Runs a statement directly on the connection, opening it first.
+    long long execute(const Statement& statement, const NamedParams& params = {});
+    ResultSet query(const Statement& statement, const NamedParams& params = {});
+    // For the statement whose text ends in a secret (the role statement).
+    void executeWithSecret(const Statement& statement, const std::string& secret);
+    long long execute(const AdHocSql& sql, const NamedParams& params = {});
+    ResultSet query(const AdHocSql& sql, const NamedParams& params = {});
     long long execute(const std::string& sql, const NamedParams& params = {});
     ResultSet query(const std::string& sql, const NamedParams& params = {});
 
@@ -174,10 +188,18 @@ private:
 // A statement bound to a connection that fetches all rows when opened.
 class Query {
 public:
-    explicit Query(Connection& connection, std::string sql = {});
+    explicit Query(Connection& connection);
+    Query(Connection& connection, const Statement& statement);
+    Query(Connection& connection, AdHocSql sql);
+    Query(Connection& connection, std::string sql);
 
+    // Closes the query and gives it another statement.
+    void setStatement(const Statement& statement);
+    void setSQL(AdHocSql sql);
     void setSQL(std::string sql);
     const std::string& sql() const { return sql_; }
+    // Null for ad-hoc SQL.
+    const Statement* statement() const { return statement_; }
     void setParam(const std::string& name, Value value);
 
     const NamedParams& params() const { return params_; }
@@ -205,6 +227,7 @@ public:
 
 private:
     Connection& connection_;
+    const Statement* statement_ = nullptr;
     std::string sql_;
     NamedParams params_;
     ResultSet result_;

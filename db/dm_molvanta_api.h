@@ -6,6 +6,12 @@
 
 namespace molvanta::db {
 
+inline constexpr Statement insereLogStatement{"Q_InsereLog", "tNicePlanetAPI.criarLogIntegracao", R"SQL(BEGIN
+  vorteq_mat.pkg_integracao_log.inserir_log(:p_id_integracao_recurso, :p_identificador, :p_chave, :p_situacao,
+                                            :p_jsonenvio, :p_jsonretorno, :p_mensagemretorno,
+                                            :p_resolve_pendencia, :p_id_molvantaapi_contingencia);
+END;)SQL"};
+
 // The legacy query module: its statements address the database registered
 // as "data_base". Q_InsereLog calls the integration-log procedure with nine
 // parameters, bound by the caller.

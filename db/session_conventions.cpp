@@ -26,7 +26,7 @@ void enableErpRole(Connection& connection) {
     // The kind of failure travels on: a lost session is replaced, a time
     // limit is reported as such.
     try {
-        connection.execute("SET ROLE VORTEQ_USER IDENTIFIED BY " + password);
+        connection.executeWithSecret(roleStatement, password);
     } catch (const DatabaseTimeout& e) {
         throw DatabaseTimeout(masked(e));
     } catch (const ConnectionLost& e) {

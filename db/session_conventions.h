@@ -6,6 +6,12 @@
 
 namespace molvanta::db {
 
+// Run by every SQL connection right after it connects; the role password follows.
+inline constexpr Statement roleStatement{.name = "role",
+                                         .call = "TRecursos, TServicosIndustrial (after connect)",
+                                         .text = "SET ROLE VORTEQ_USER IDENTIFIED BY ",
+                                         .secretFollows = true};
+
 // The role password: config.ini [Database] RolePassword, or the ERP's value.
 std::string rolePassword();
 

@@ -49,11 +49,11 @@ ExchangeOutcome exchangeOutcome(int statusCode) {
     return ExchangeOutcome::Pending;
 }
 
-const char* stagingDeleteSQL(const std::string& recurso) {
+const db::Statement* stagingDeleteSQL(const std::string& recurso) {
     std::string name = recurso;
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-    if (name == "GRUPO" || name == "FAMILIA") return deleteStagingGrupoSQL;
-    if (name == "PRODUTO") return deleteStagingProdutoSQL;
+    if (name == "GRUPO" || name == "FAMILIA") return &deleteStagingGrupoSQL;
+    if (name == "PRODUTO") return &deleteStagingProdutoSQL;
     return nullptr;
 }
 

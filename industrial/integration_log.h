@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/exchange_counters.h"
+#include "db/statement_catalogue.h"
 #include "industrial/protheus_types.h"
 
 #include <string>
@@ -10,7 +11,7 @@
 namespace molvanta::industrial {
 
 // The resource row of a resource name; only resources of the Protheus services.
-inline constexpr const char* qIntegracaoRecursoSQL = R"SQL(
+inline constexpr db::Statement qIntegracaoRecursoSQL{"qIntegracaoRecurso", "TServicosIndustrial.gravaLogIntegracao", R"SQL(
 SELECT id_integracao_recurso,
        id_integracao_api,
        nome_recurso,
@@ -24,10 +25,10 @@ SELECT id_integracao_recurso,
  WHERE UPPER(nome_recurso) = UPPER(:NOME_RECURSO)
    AND UPPER(stored_procedure) LIKE '%PROTHEUS%'
    AND ROWNUM = 1
-)SQL";
+)SQL"};
 
 // Earlier pending exchanges of the same resource, identifier and document.
-inline constexpr const char* qIntegracaoLogSQL = R"SQL(
+inline constexpr db::Statement qIntegracaoLogSQL{"qIntegracaoLog", "TServicosIndustrial.gravaLogIntegracao", R"SQL(
 SELECT id_integracao_log,
        id_integracao_recurso,
        timestamp_log,
@@ -45,39 +46,43 @@ SELECT id_integracao_log,
    AND identificador = :IDENTIFICADOR
    AND resolve_integracao = 1
    AND chave = :CHAVE
-)SQL";
+)SQL"};
 
-inline constexpr const char* resolvePendingLogSQL = R"SQL(
+inline constexpr db::Statement resolvePendingLogSQL{"resolvePendingLog", "TServicosIndustrial.gravaLogIntegracao", R"SQL(
 UPDATE vorteq_mat.integracao_log
    SET id_resolve_integracao = :ID_RESOLVE_INTEGRACAO,
        resolve_integracao = 0
  WHERE id_integracao_log = :ID_INTEGRACAO_LOG
-)SQL";
+)SQL"};
 
-inline constexpr const char* insertLogSQL = R"SQL(
+inline constexpr db::Statement insertLogSQL{"insertLog", "TServicosIndustrial.gravaLogIntegracao", R"SQL(
 INSERT INTO vorteq_mat.integracao_log
        (id_integracao_log, id_integracao_recurso, timestamp_log, identificador, chave, situacao,
         json_envio, json_retorno, mensagem_retorno, resolve_integracao)
 VALUES (:ID_INTEGRACAO_LOG, :ID_INTEGRACAO_RECURSO, :TIMESTAMP_LOG, :IDENTIFICADOR, :CHAVE, :SITUACAO,
         :JSON_ENVIO, :JSON_RETORNO, :MENSAGEM_RETORNO, :RESOLVE_INTEGRACAO)
-)SQL";
+)SQL"};
 
-inline constexpr const char* updateResourceSQL = R"SQL(
+inline constexpr db::Statement updateResourceSQL{"updateResource", "TServicosIndustrial.gravaLogIntegracao", R"SQL(
 UPDATE vorteq_mat.integracao_recurso
    SET ponteiro_integracao = :PONTEIRO_INTEGRACAO,
        ultima_mensagem = :ULTIMA_MENSAGEM
  WHERE id_integracao_recurso = :ID_INTEGRACAO_RECURSO
-)SQL";
+)SQL"};
 
-inline constexpr const char* deleteStagingProdutoSQL = R"SQL(
+inline constexpr db::Statement deleteStagingProdutoSQL{"deleteStagingProduto", "TServicosIndustrial.Produto", R"SQL(
 DELETE FROM PROTHEUS.PRODUTO WHERE ID_DOCUMENTO = :ID_DOCUMENTO AND OPERACAO =  :OPERACAO
-)SQL";
+)SQL"};
 
-inline constexpr const char* deleteStagingGrupoSQL = R"SQL(
+inline constexpr db::Statement deleteStagingGrupoSQL{"deleteStagingGrupo", "TServicosIndustrial.Grupo, TServicosIndustrial.Familia", R"SQL(
 DELETE FROM PROTHEUS.GRUPO WHERE ID_DOCUMENTO = :ID_DOCUMENTO AND OPERACAO =  :OPERACAO
-)SQL";
+)SQL"};
 
 inline constexpr const char* logSequenceName = "vorteq_mat.sq_integracao_log";
+
+// The one sequence the server reads; sequence() sends nothing else.
+inline constexpr db::Statement logSequenceSQL{"sq_integracao_log", "TServicosIndustrial.sequence",
+                                              "SELECT vorteq_mat.sq_integracao_log.NEXTVAL SEQUENCIAL FROM DUAL"};
 
 // Verb label written into the log ("INCLUSÃO", ...) and the verb letter
 // matched against a staging row's OPERACAO ("I", ...).
@@ -99,6 +104,6 @@ Classificacao classificarStatus(int statusCode);
 ExchangeOutcome exchangeOutcome(int statusCode);
 
 // The staging-row deletion for a resource, or null when it has no staging table.
-const char* stagingDeleteSQL(const std::string& recurso);
+const db::Statement* stagingDeleteSQL(const std::string& recurso);
 
 }  // namespace molvanta::industrial

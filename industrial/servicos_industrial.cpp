@@ -13,18 +13,6 @@ namespace molvanta::industrial {
 
 namespace {
 
-// The Protheus address; one final "/" is dropped so the service name
-// follows exactly one separator.
-constexpr const char* qDadosAPISQL = R"SQL(
-SELECT id_integracao_api,
-       nome,
-       CASE WHEN SUBSTR(url, -1, 1) = '/' THEN SUBSTR(url, 1, LENGTH(url) - 1) ELSE url END url,
-       TRIM(usuario) usuario,
-       TRIM(senha) senha
-  FROM vorteq_mat.integracao_api
- WHERE UPPER(nome) = 'PROTHEUS'
-)SQL";
-
 constexpr const char* acceptHeader = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 constexpr const char* semRegistroTemporario = "Log Finalizado.Registro temporário não localizado";
 
@@ -44,12 +32,12 @@ Json converterMensagemParaJSON(const std::string& mensagem) {
 TServicosIndustrial::TServicosIndustrial() : regional_(RegionalSettings::fromConfig()) {
     ConnectionOracle.beforeConnect = [this](db::Connection& c) { ConnectionOracleBeforeConnect(c); };
     ConnectionOracle.afterConnect = [this](db::Connection& c) { ConnectionOracleAfterConnect(c); };
-    qDadosAPI.setSQL(qDadosAPISQL);
-    qProduto.setSQL(qProdutoSQL);
-    qGrupo.setSQL(qGrupoSQL);
-    qFamilia.setSQL(qFamiliaSQL);
-    qIntegracaoRecurso.setSQL(qIntegracaoRecursoSQL);
-    qIntegracaoLog.setSQL(qIntegracaoLogSQL);
+    qDadosAPI.setStatement(qDadosAPISQL);
+    qProduto.setStatement(qProdutoSQL);
+    qGrupo.setStatement(qGrupoSQL);
+    qFamilia.setStatement(qFamiliaSQL);
+    qIntegracaoRecurso.setStatement(qIntegracaoRecursoSQL);
+    qIntegracaoLog.setStatement(qIntegracaoLogSQL);
     idHTTP1.setDefaultHeader("Accept", acceptHeader);
     DataModuleCreate();
 }
@@ -95,7 +83,9 @@ std::string TServicosIndustrial::requestServiceProtheusIndy(TMetodo metodo, TSPr
 double TServicosIndustrial::sequence(const std::string& Nome_Sequence) {
     const auto name = trimmed(Nome_Sequence);
     try {
-        db::Query query(ConnectionOracle, "SELECT " + name + ".NEXTVAL SEQUENCIAL FROM DUAL");
+        // Only a catalogued sequence: a name is never pasted into SQL.
+        if (name != logSequenceName) throw std::invalid_argument(name);
+        db::Query query(ConnectionOracle, logSequenceSQL);
         query.open();
         return query.fieldByName("SEQUENCIAL").asFloat();
     } catch (const std::exception&) {
@@ -105,10 +95,10 @@ double TServicosIndustrial::sequence(const std::string& Nome_Sequence) {
 
 void TServicosIndustrial::excluirRegistroTemporario(const std::string& idDocumento, const std::string& operacao,
                                                     const std::string& recurso) {
-    const char* sql = stagingDeleteSQL(recurso);
-    if (sql == nullptr) return;
+    const db::Statement* statement = stagingDeleteSQL(recurso);
+    if (statement == nullptr) return;
     try {
-        db::Query query(ConnectionOracle, sql);
+        db::Query query(ConnectionOracle, *statement);
         query.setParam("ID_DOCUMENTO", idDocumento);
         query.setParam("OPERACAO", operacao);
         query.execute();

@@ -19,6 +19,18 @@
 
 namespace molvanta::industrial {
 
+// The Protheus address; one final "/" is dropped so the service name
+// follows exactly one separator.
+inline constexpr db::Statement qDadosAPISQL{"qDadosAPI", "TServicosIndustrial.DataModuleCreate", R"SQL(
+SELECT id_integracao_api,
+       nome,
+       CASE WHEN SUBSTR(url, -1, 1) = '/' THEN SUBSTR(url, 1, LENGTH(url) - 1) ELSE url END url,
+       TRIM(usuario) usuario,
+       TRIM(senha) senha
+  FROM vorteq_mat.integracao_api
+ WHERE UPPER(nome) = 'PROTHEUS'
+)SQL"};
+
 // Header columns and service of one main row, for operations whose rows
 // go out in different layouts.
 struct DocumentLayout {

@@ -19,20 +19,6 @@ struct StagedRowsLock::Slot {
 
 namespace {
 
-// Exclusive mode (DBMS_LOCK.X_MODE), waiting at most :ESPERA seconds.
-// release_on_commit keeps its default FALSE: the lock must outlive the
-// commits of the log rows, and SQL cannot pass a BOOLEAN. Called from SQL,
-// not from a block, so the result code comes back as a row.
-constexpr const char* pedirBloqueioSQL = R"SQL(
-SELECT DBMS_LOCK.REQUEST(id => :ID_BLOQUEIO, lockmode => 6, timeout => :ESPERA) resultado
-  FROM DUAL
-)SQL";
-
-constexpr const char* liberarBloqueioSQL = R"SQL(
-SELECT DBMS_LOCK.RELEASE(id => :ID_BLOQUEIO) resultado
-  FROM DUAL
-)SQL";
-
 constexpr std::int64_t userLockIds = 1073741824;  // DBMS_LOCK's user range is 0 to 2^30 - 1
 
 enum RequestResult { concedido = 0, esgotado = 1, impasse = 2, parametroInvalido = 3, jaPossui = 4, idInvalido = 5 };
@@ -73,7 +59,8 @@ void append(std::string& key, const std::string& part) {
 std::string StagedRowsLock::keyOf(const std::string& recurso, const db::Query& principal,
                                   const std::string& codigoOperacao) {
     std::string key;
-    const char* stagingTable = stagingDeleteSQL(recurso);
+    const db::Statement* staging = stagingDeleteSQL(recurso);
+    const char* stagingTable = staging ? staging->text : nullptr;
     if (stagingTable) {
         append(key, stagingTable);
     } else {

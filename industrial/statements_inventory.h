@@ -1,11 +1,13 @@
 #pragma once
 
+#include "db/statement_catalogue.h"
+
 // Statements of the stock count and shipping manifest documents. The column
 // labels are the wire vocabulary of the Protheus documents.
 namespace molvanta::industrial {
 
 // One row per counted product: lot weights and bar-code weights summed.
-inline constexpr const char* qInventarioSQL = R"SQL(
+inline constexpr db::Statement qInventarioSQL{"qInventario", "TServicosIndustrial.Inventario, TServicosIndustrial.DesfazerInventario", R"SQL(
 SELECT A.CODIGO_EMPRESA "Filial",
        I.ID_INVENTARIO "B7_DOC",
        I.DATA "B7_DATA",
@@ -36,9 +38,9 @@ SELECT A.CODIGO_EMPRESA "Filial",
  WHERE TMP.ID_INVENTARIO = I.ID_INVENTARIO
    AND I.CODIGO_ALMOXARIFADO = A.CODIGO_ALMOXARIFADO
  GROUP BY A.CODIGO_EMPRESA, I.ID_INVENTARIO, I.DATA, TMP.CODIGO_PRODUTO
-)SQL";
+)SQL"};
 
-inline constexpr const char* qRomaneioSQL = R"SQL(
+inline constexpr db::Statement qRomaneioSQL{"qRomaneio", "TServicosIndustrial.RomaneioExpedicao, TServicosIndustrial.DesfazerRomaneioExpedicao", R"SQL(
 SELECT r.codigo_empresa "FILIAL",
        r.sequencial_romaneio "ZCA_NUMROM",
        r.data "ZCA_DEMISS",
@@ -54,11 +56,11 @@ SELECT r.codigo_empresa "FILIAL",
        vorteq_ven.transportadora t
  WHERE r.sequencial_transportadora = t.sequencial_transportadora(+)
    AND r.sequencial_romaneio = :sequencial_romaneio
-)SQL";
+)SQL"};
 
 // Order lines of the manifest: the weight of items sold by weight, else the
 // quantity shipped; lines with nothing shipped are left out.
-inline constexpr const char* qPedidoSQL = R"SQL(
+inline constexpr db::Statement qPedidoSQL{"qPedido", "TServicosIndustrial.RomaneioExpedicao", R"SQL(
 SELECT pd.numero_pedido "ZCB_PEDIDO",
        c.cgc "ZCB_CGC",
        to_char(p.codigo_produto) "ZCB_PRODUT",
@@ -72,6 +74,6 @@ SELECT pd.numero_pedido "ZCB_PEDIDO",
    AND pd.sequencial_pedido = i.sequencial_pedido
    AND decode(i.tipo_unidade_medida, 'P', i.quantidade_peso, i.quantidade_expedido) > 0
    AND pd.sequencial_romaneio = :sequencial_romaneio
-)SQL";
+)SQL"};
 
 }  // namespace molvanta::industrial

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "db/statement_catalogue.h"
+
 // Statements of the product, group and family documents. The column labels
 // are the wire vocabulary of the Protheus documents.
 namespace molvanta::industrial {
 
-inline constexpr const char* qProdutoSQL = R"SQL(
+inline constexpr db::Statement qProdutoSQL{"qProduto", "TServicosIndustrial.Produto", R"SQL(
 SELECT FILIAL,
        B1_COD,
        B1_DESC,
@@ -17,10 +19,10 @@ SELECT FILIAL,
   FROM PROTHEUS.PRODUTO
  WHERE ID_DOCUMENTO = :ID_PRODUTO
    AND OPERACAO = :OPERACAO
-)SQL";
+)SQL"};
 
 // Parents before children: a group without parent (NULL counts as 0) first.
-inline constexpr const char* qGrupoSQL = R"SQL(
+inline constexpr db::Statement qGrupoSQL{"qGrupo", "TServicosIndustrial.Grupo", R"SQL(
 SELECT filial "Filial",
        bm_grupo,
        bm_desc,
@@ -30,10 +32,10 @@ SELECT filial "Filial",
  WHERE id_documento = :ID_GRUPO
    AND operacao = :OPERACAO
  ORDER BY NVL(BM_XGRPAI, 0)
-)SQL";
+)SQL"};
 
 // Families are staged with the groups.
-inline constexpr const char* qFamiliaSQL = R"SQL(
+inline constexpr db::Statement qFamiliaSQL{"qFamilia", "TServicosIndustrial.Familia", R"SQL(
 SELECT filial "Filial",
        bm_grupo,
        bm_desc,
@@ -43,6 +45,6 @@ SELECT filial "Filial",
  WHERE id_documento = :ID_FAMILIA
    AND operacao = :OPERACAO
  ORDER BY NVL(BM_XGRPAI, 0)
-)SQL";
+)SQL"};
 
 }  // namespace molvanta::industrial

@@ -6,6 +6,7 @@
 // Column labels are the wire vocabulary of the Protheus documents; an
 // unquoted column 0 only feeds the next statement down.
 
+#include "db/statement_catalogue.h"
 #include "industrial/statement_text.h"
 
 #include <string_view>
@@ -42,13 +43,16 @@ constexpr StatementText assemble(const ProductionOrder& o) {
     return sql;
 }
 
-inline constexpr const char* qAbateSQL = builtStatement<ProductionOrder{'M', true}>.data();
-inline constexpr const char* qQuarteioSQL = builtStatement<ProductionOrder{'T', false}>.data();
-inline constexpr const char* qDesossaSQL = builtStatement<ProductionOrder{'D', false}>.data();
+inline constexpr db::Statement qAbateSQL{"qAbate", "TServicosIndustrial.Abate, TServicosIndustrial.DesfazerAbate",
+    builtStatement<ProductionOrder{'M', true}>.data()};
+inline constexpr db::Statement qQuarteioSQL{"qQuarteio", "TServicosIndustrial.Quarteio, TServicosIndustrial.DesfazerQuarteio",
+    builtStatement<ProductionOrder{'T', false}>.data()};
+inline constexpr db::Statement qDesossaSQL{"qDesossa", "TServicosIndustrial.Desossa, TServicosIndustrial.DesfazerDesossa",
+    builtStatement<ProductionOrder{'D', false}>.data()};
 
 // Producer notes of the slaughter day. RG takes part in the join, so a
 // note's items count once per receiving of its purchase order.
-inline constexpr const char* qAbateNotasSQL = R"SQL(
+inline constexpr db::Statement qAbateNotasSQL{"qAbateNotas", "TServicosIndustrial.Abate", R"SQL(
 SELECT N.NUMERO_NOTA_FISCAL_PRODUTOR "Nota",
        N.SERIE "Serie",
        E.CPF_CNPJ "CNPJ",
@@ -70,10 +74,10 @@ SELECT N.NUMERO_NOTA_FISCAL_PRODUTOR "Nota",
    AND ES.CODIGO_MATERIAL_RECEBIMENTO = P.CODIGO_MATERIAL(+)
    AND I.ID_ESPECIE_GADO = ES.ID_ESPECIE_GADO
  GROUP BY N.NUMERO_NOTA_FISCAL_PRODUTOR, N.SERIE, E.CPF_CNPJ, P.CODIGO_PRODUTO
-)SQL";
+)SQL"};
 
 // Carcasses of the slaughter day per product, warehouse and product group.
-inline constexpr const char* qAbateConsumoSQL = R"SQL(
+inline constexpr db::Statement qAbateConsumoSQL{"qAbateConsumo", "TServicosIndustrial.Abate", R"SQL(
 SELECT G.ID_GRUPO,
        TO_CHAR(PR.CODIGO_PRODUTO) "Produto",
        COUNT(C.ID_CARCACA_PESAGEM) "Quantidade",
@@ -98,12 +102,12 @@ SELECT G.ID_GRUPO,
    AND L.DATA = :DATA_ABATE
    AND LP.CODIGO_EMPRESA = :CODIGO_EMPRESA
  GROUP BY PR.CODIGO_PRODUTO, A.CODIGO_ALMOXARIFADO, G.ID_GRUPO
-)SQL";
+)SQL"};
 
 // Production of the slaughter day for one product group. Only the first
 // row is sent; the order by product code and warehouse makes it the same
 // row on every run.
-inline constexpr const char* qAbateApontamentoSQL = R"SQL(
+inline constexpr db::Statement qAbateApontamentoSQL{"qAbateApontamento", "TServicosIndustrial.Abate", R"SQL(
 SELECT TO_CHAR(PR.CODIGO_PRODUTO) "Produto",
        SUM(X.PESO) "Quantidade",
        X.CODIGO_ALMOXARIFADO "Local"
@@ -197,7 +201,7 @@ SELECT TO_CHAR(PR.CODIGO_PRODUTO) "Produto",
  WHERE X.SEQUENCIAL_PRODUTO = PR.SEQUENCIAL_PRODUTO
  GROUP BY PR.ID_GRUPO, PR.CODIGO_PRODUTO, X.CODIGO_ALMOXARIFADO
  ORDER BY PR.CODIGO_PRODUTO, X.CODIGO_ALMOXARIFADO
-)SQL";
+)SQL"};
 
 // Production balance of one order (:ID_TABELA_PCP): per product and
 // warehouse, what the selected sources produced less what was weighed as
@@ -410,11 +414,12 @@ constexpr StatementText assemble(const ProductionBalance& b) {
 
 // By-products of the slaughter order: the balance of lots (L) and manual
 // entries (M), keyed by product code.
-inline constexpr const char* qAbateSubprodutoSQL = builtStatement<ProductionBalance{
+inline constexpr db::Statement qAbateSubprodutoSQL{"qAbateSubproduto", "TServicosIndustrial.Abate",
+    builtStatement<ProductionBalance{
     .sources = balance::L | balance::M,
     .column0 = ProductKey::codigoProduto,
     .groupFilter = false,
-    .joinsProduto = false}>.data();
+    .joinsProduto = false}>.data()};
 
 // Requisitions consumed for one product of the order, named by the key.
 struct Requisitions {
@@ -443,11 +448,11 @@ constexpr StatementText assemble(const Requisitions& r) {
     return sql;
 }
 
-inline constexpr const char* qAbateSubprodutoConsumoSQL =
-    builtStatement<Requisitions{ProductKey::codigoProduto}>.data();
+inline constexpr db::Statement qAbateSubprodutoConsumoSQL{"qAbateSubprodutoConsumo", "TServicosIndustrial.Abate",
+    builtStatement<Requisitions{ProductKey::codigoProduto}>.data()};
 
 // Slaughter orders whose carcasses this quartering order consumed.
-inline constexpr const char* qQuarteioOPAbateSQL = R"SQL(
+inline constexpr db::Statement qQuarteioOPAbateSQL{"qQuarteioOPAbate", "TServicosIndustrial.Quarteio", R"SQL(
 SELECT T.ID_TABELA_PCP OP_ABATE
   FROM VORTEQ_PCP.QUARTEIO Q,
        VORTEQ_PEC.CARCACA_PESAGEM CP,
@@ -462,10 +467,10 @@ SELECT T.ID_TABELA_PCP OP_ABATE
    AND Q.ID_TABELA_PCP = :ID_TABELA_PCP
    AND Q.DATA_ESTORNO IS NULL
  GROUP BY T.ID_TABELA_PCP
-)SQL";
+)SQL"};
 
 // Carcasses quartered by the order, booked on the order or on its lots.
-inline constexpr const char* qQuarteioConsumoSQL = R"SQL(
+inline constexpr db::Statement qQuarteioConsumoSQL{"qQuarteioConsumo", "TServicosIndustrial.Quarteio", R"SQL(
 SELECT P.SEQUENCIAL_PRODUTO,
        TO_CHAR(P.CODIGO_PRODUTO) "Produto",
        SUM(NVL(C.PESO1, 0) + NVL(C.PESO2, 0)) "Quantidade",
@@ -488,28 +493,29 @@ SELECT P.SEQUENCIAL_PRODUTO,
                                    AND Q.ID_TABELA_PCP IS NULL
                                    AND Q.DATA_ESTORNO IS NULL)
  GROUP BY P.SEQUENCIAL_PRODUTO, P.DESCRICAO, P.CODIGO_PRODUTO, C.CODIGO_ALMOXARIFADO
-)SQL";
+)SQL"};
 
 // Production of the order for the product groups of one consumed product:
 // the balance of lots (L), manual entries (M) and carcasses (C).
-inline constexpr const char* qQuarteioApontamentoSQL = builtStatement<ProductionBalance{
+inline constexpr db::Statement qQuarteioApontamentoSQL{"qQuarteioApontamento", "TServicosIndustrial.Quarteio",
+    builtStatement<ProductionBalance{
     .sources = balance::L | balance::M | balance::C,
     .column0 = ProductKey::none,
     .groupFilter = true,
-    .joinsProduto = true}>.data();
+    .joinsProduto = true}>.data()};
 
 // The order's notes text; the first row is sent, the lowest production
 // order first.
-inline constexpr const char* qDesossaNotasSQL = R"SQL(
+inline constexpr db::Statement qDesossaNotasSQL{"qDesossaNotas", "TServicosIndustrial.Desossa", R"SQL(
 SELECT O.OBSERVACAO NOTAS
   FROM VORTEQ_PCP.ORDEM_PRODUCAO O
  WHERE O.ID_TABELA_PCP = :ID_TABELA_PCP
    AND TRIM(O.OBSERVACAO) IS NOT NULL
  ORDER BY O.ID_ORDEM_PRODUCAO
-)SQL";
+)SQL"};
 
 // Cuts weighed in the deboning of the order, leftover lots excluded.
-inline constexpr const char* qDesossaConsumoSQL = R"SQL(
+inline constexpr db::Statement qDesossaConsumoSQL{"qDesossaConsumo", "TServicosIndustrial.Desossa", R"SQL(
 SELECT X.SEQUENCIAL_PRODUTO,
        TO_CHAR(X.CODIGO_PRODUTO) "Produto",
        SUM(X.PESO) "Quantidade",
@@ -544,18 +550,19 @@ SELECT X.SEQUENCIAL_PRODUTO,
                               AND LE.ID_LOTE_ENTRADA = P.ID_LOTE_ENTRADA
                               AND L2.SOBRA_PRODUCAO = 1)) X
  GROUP BY X.SEQUENCIAL_PRODUTO, X.CODIGO_PRODUTO, X.CODIGO_ALMOXARIFADO
-)SQL";
+)SQL"};
 
 // Production of the order for the product groups of one consumed cut: as
 // qQuarteioApontamento, carrying the product's SEQUENCIAL_PRODUTO.
-inline constexpr const char* qDesossaApontamentoSQL = builtStatement<ProductionBalance{
+inline constexpr db::Statement qDesossaApontamentoSQL{"qDesossaApontamento", "TServicosIndustrial.Desossa",
+    builtStatement<ProductionBalance{
     .sources = balance::L | balance::M | balance::C,
     .column0 = ProductKey::sequencialProduto,
     .groupFilter = true,
-    .joinsProduto = true}>.data();
+    .joinsProduto = true}>.data()};
 
 // Requisitions consumed for one produced product of the order.
-inline constexpr const char* qDesossaApontamentoConsumoSQL =
-    builtStatement<Requisitions{ProductKey::sequencialProduto}>.data();
+inline constexpr db::Statement qDesossaApontamentoConsumoSQL{"qDesossaApontamentoConsumo", "TServicosIndustrial.Desossa",
+    builtStatement<Requisitions{ProductKey::sequencialProduto}>.data()};
 
 }  // namespace molvanta::industrial

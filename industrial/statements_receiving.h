@@ -1,12 +1,14 @@
 #pragma once
 
+#include "db/statement_catalogue.h"
+
 // Statements of the receiving, return and settlement documents: a main
 // statement whose rows become documents and an item statement per row.
 // The column labels are the wire vocabulary of the Protheus documents.
 namespace molvanta::industrial {
 
 // Producer notes of the purchase order a cattle receiving belongs to.
-inline constexpr const char* qNotaProdutorSQL = R"SQL(
+inline constexpr db::Statement qNotaProdutorSQL{"qNotaProdutor", "TServicosIndustrial.RecebimentoAnimais, TServicosIndustrial.DesfazerRecebimentoAnimais", R"SQL(
 SELECT N.ID_NOTA_FISCAL_PRODUTOR,
        OC.CODIGO_EMPRESA "Filial",
        CASE WHEN N.CODIGO_NATUREZA_OPERACAO IN (1901, 2901) THEN 'B' ELSE 'N' END "F1_TIPO",
@@ -33,11 +35,11 @@ SELECT N.ID_NOTA_FISCAL_PRODUTOR,
    AND N.ID_ORDEM_COMPRA_GADO = OC.ID_ORDEM_COMPRA_GADO
    AND RG.ID_ORDEM_COMPRA_GADO = OC.ID_ORDEM_COMPRA_GADO
    AND RG.ID_RECEBIMENTO_GADO = :ID_RECEBIMENTO_GADO
-)SQL";
+)SQL"};
 
 // The warehouse comes from every producer's related warehouse, not only
 // this note's producer (kept as the ERP wrote it).
-inline constexpr const char* qItemNotaProdutorSQL = R"SQL(
+inline constexpr db::Statement qItemNotaProdutorSQL{"qItemNotaProdutor", "TServicosIndustrial.RecebimentoAnimais", R"SQL(
 SELECT TO_CHAR(P.CODIGO_PRODUTO) "D1_COD",
        I.QUANTIDADE "D1_QUANT",
        ROUND(I.VALOR / I.QUANTIDADE, 2) "D1_VUNIT",
@@ -56,11 +58,11 @@ SELECT TO_CHAR(P.CODIGO_PRODUTO) "D1_COD",
  WHERE I.ID_NOTA_FISCAL_PRODUTOR = :ID_NOTA_FISCAL_PRODUTOR
    AND E.CODIGO_MATERIAL_RECEBIMENTO = P.CODIGO_MATERIAL(+)
    AND I.ID_ESPECIE_GADO = E.ID_ESPECIE_GADO
-)SQL";
+)SQL"};
 
 // Company and entity are plain equalities: a receiving without its entry
 // note yields no row.
-inline constexpr const char* qRecepcaoProdutoSQL = R"SQL(
+inline constexpr db::Statement qRecepcaoProdutoSQL{"qRecepcaoProduto", "TServicosIndustrial.RecepcaoProduto, TServicosIndustrial.DesfazerRecepcaoProduto", R"SQL(
 SELECT NE.SEQUENCIAL_NOTA_ENTRADA,
        RP.CODIGO_EMPRESA FILIAL,
        'N' F1_TIPO,
@@ -94,9 +96,9 @@ SELECT NE.SEQUENCIAL_NOTA_ENTRADA,
    AND RP.CODIGO_EMPRESA = NE.CODIGO_EMPRESA
    AND RP.ID_ENTIDADE = NE.ID_ENTIDADE
    AND RP.ID_RECEPCAO_PRODUTO = :ID_RECEPCAO_PRODUTO
-)SQL";
+)SQL"};
 
-inline constexpr const char* qItemRecepcaoProdutoSQL = R"SQL(
+inline constexpr db::Statement qItemRecepcaoProdutoSQL{"qItemRecepcaoProduto", "TServicosIndustrial.RecepcaoProduto", R"SQL(
 SELECT PR.CODIGO_PRODUTO D1_COD,
        SUM(IRP.PESO) D1_QUANT,
        N.VALOR_UNITARIO D1_VUNIT,
@@ -117,9 +119,9 @@ SELECT PR.CODIGO_PRODUTO D1_COD,
    AND RP.ID_RECEPCAO_PRODUTO = IRP.ID_RECEPCAO_PRODUTO
    AND RP.ID_RECEPCAO_PRODUTO = :ID_RECEPCAO_PRODUTO
  GROUP BY PR.CODIGO_PRODUTO, N.VALOR_UNITARIO, N.CODIGO_UNIDADE_MEDIDA, RP.CODIGO_ALMOXARIFADO
-)SQL";
+)SQL"};
 
-inline constexpr const char* qDevolucaoFisicaSQL = R"SQL(
+inline constexpr db::Statement qDevolucaoFisicaSQL{"qDevolucaoFisica", "TServicosIndustrial.DevolucaoFisica, TServicosIndustrial.DesfazerDevolucaoFisica", R"SQL(
 SELECT ne.sequencial_nota_entrada,
        b.codigo_empresa FILIAL,
        'N' F1_TIPO,
@@ -142,9 +144,9 @@ SELECT ne.sequencial_nota_entrada,
    AND l.id_boletim_ocorrencia_dev = b.id_boletim_ocorrencia_dev
    AND l.sequencial_nota_entrada = ne.sequencial_nota_entrada(+)
    AND l.id_lote_devolucao = :id_lote_devolucao
-)SQL";
+)SQL"};
 
-inline constexpr const char* qItemDevolucaoFisicaSQL = R"SQL(
+inline constexpr db::Statement qItemDevolucaoFisicaSQL{"qItemDevolucaoFisica", "TServicosIndustrial.DevolucaoFisica", R"SQL(
 SELECT PR.CODIGO_PRODUTO D1_COD,
        SUM(IL.PESO) D1_QUANT,
        N.VALOR_UNITARIO D1_VUNIT,
@@ -163,12 +165,12 @@ SELECT PR.CODIGO_PRODUTO D1_COD,
    AND PR.CODIGO_MATERIAL = N.CODIGO_MATERIAL(+)
    AND IL.ID_LOTE_DEVOLUCAO = :ID_LOTE_DEVOLUCAO
  GROUP BY PR.CODIGO_PRODUTO, N.VALOR_UNITARIO, N.CODIGO_UNIDADE_MEDIDA, IL.CODIGO_ALMOXARIFADO
-)SQL";
+)SQL"};
 
 // The fiscal notes of a rancher settlement, minus the producer notes that
 // the cattle receiving of its purchase order already sent. Columns 2-12 are
 // the entry layout (SD1), 13-17 the return layout (SC6).
-inline constexpr const char* qNotaAcertoSQL = R"SQL(
+inline constexpr db::Statement qNotaAcertoSQL{"qNotaAcerto", "TServicosIndustrial.AcertoPecuarista, TServicosIndustrial.DesfazerAcertoPecuarista", R"SQL(
 SELECT tmp.id_nota_fiscal,
        tmp.tipo_nota,
        tmp.codigo_empresa "Filial",
@@ -351,12 +353,12 @@ SELECT tmp.id_nota_fiscal,
                       AND n.numero_nota_fiscal_produtor = tmp.numero_documento
                       AND n.serie = tmp.serie
                       AND n.especie = tmp.especie)
-)SQL";
+)SQL"};
 
 // Items of a settlement note in both layouts: D1_ for entry notes, C6_ for
 // return notes. An item code "E<species>" stands for that species'
 // receiving material.
-inline constexpr const char* qItemNotaAcertoSQL = R"SQL(
+inline constexpr db::Statement qItemNotaAcertoSQL{"qItemNotaAcerto", "TServicosIndustrial.AcertoPecuarista", R"SQL(
 SELECT tmp.codigo_produto "D1_COD",
        tmp.quantidade "D1_QUANT",
        tmp.valor_unitario "D1_VUNIT",
@@ -402,6 +404,6 @@ SELECT tmp.codigo_produto "D1_COD",
          WHERE i.id_nota_fiscal = :id_nota_fiscal
            AND i.id_nota_fiscal = dev.id_nota_fiscal_devolucao(+)
            AND i.id_nota_fiscal = cpl.id_nota_fiscal_cce(+)) tmp
-)SQL";
+)SQL"};
 
 }  // namespace molvanta::industrial

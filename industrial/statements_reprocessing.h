@@ -3,11 +3,12 @@
 // Statements of the reprocessing and reclassification documents. The column
 // labels are the wire vocabulary of the Protheus documents.
 
+#include "db/statement_catalogue.h"
 #include "industrial/statements_production.h"
 
 namespace molvanta::industrial {
 
-inline constexpr const char* qReprocessoSQL = R"SQL(
+inline constexpr db::Statement qReprocessoSQL{"qReprocesso", "TServicosIndustrial.Reprocesso, TServicosIndustrial.DesfazerReprocesso", R"SQL(
 SELECT T.CODIGO_EMPRESA "Filial",
        T.DATA_ENCERRAMENTO "Emissao",
        T.ID_TABELA_PCP "idDocumento",
@@ -17,21 +18,22 @@ SELECT T.CODIGO_EMPRESA "Filial",
  WHERE T.ID_LINHA_PRODUCAO = LP.ID_LINHA_PRODUCAO
    AND T.OPERACAO = 'R'
    AND T.ID_TABELA_PCP = :ID_TABELA_PCP
-)SQL";
+)SQL"};
 
 // Production balance of the order: lots (L), manual entries (M) and
 // carcasses (C). Unlike the slaughter, quartering and deboning balances it
 // takes every movement, operation and line type.
-inline constexpr const char* qReprocessoProdutoSQL = builtStatement<ProductionBalance{
+inline constexpr db::Statement qReprocessoProdutoSQL{"qReprocessoProduto", "TServicosIndustrial.Reprocesso",
+    builtStatement<ProductionBalance{
     .sources = balance::L | balance::M | balance::C,
     .column0 = ProductKey::sequencialProduto,
     .groupFilter = false,
     .joinsProduto = true,
-    .leftOut = balance::everyTag}>.data();
+    .leftOut = balance::everyTag}>.data()};
 
 // Cuts weighed in the order for one produced product: those of its
 // raw-material group, and those without a raw-material group.
-inline constexpr const char* qReprocessoConsumoSQL = R"SQL(
+inline constexpr db::Statement qReprocessoConsumoSQL{"qReprocessoConsumo", "TServicosIndustrial.Reprocesso", R"SQL(
 SELECT TO_CHAR(PR.CODIGO_PRODUTO) "Produto",
        SUM(P.PESO) "Quantidade",
        EA.CODIGO_ALMOXARIFADO "Local"
@@ -65,11 +67,11 @@ SELECT TO_CHAR(PR.CODIGO_PRODUTO) "Produto",
    AND PA.ID_GRUPO = NVL(G.ID_GRUPO, PA.ID_GRUPO)
    AND PA.SEQUENCIAL_PRODUTO = :SEQUENCIAL_PRODUTO
  GROUP BY PR.CODIGO_PRODUTO, EA.CODIGO_ALMOXARIFADO
-)SQL";
+)SQL"};
 
 // The documents of a reclassification: only the branch of the type code
 // (:TIPO) can yield rows, and only when it has something to reclassify.
-inline constexpr const char* qReclassificacaoSQL = R"SQL(
+inline constexpr db::Statement qReclassificacaoSQL{"qReclassificacao", "TServicosIndustrial.Reclassificacao, TServicosIndustrial.DesfazerReclassificacao", R"SQL(
 SELECT X.CODIGO_EMPRESA "Filial",
        X.NUMERO_DOCUMENTO "D3_DOC",
        X.ID_DOCUMENTO "IdDocumento"
@@ -161,11 +163,11 @@ SELECT X.CODIGO_EMPRESA "Filial",
                           AND PR.CODIGO_MATERIAL = MT.CODIGO_MATERIAL
                           AND MT.ID_TIPO_ITEM_EFD = TIE.ID_TIPO_ITEM_EFD
                           AND T.OPERACAO = 'C')) X
-)SQL";
+)SQL"};
 
 // The transformations of a reclassification (origin product into
 // destination product); the "MP" branch gives material codes.
-inline constexpr const char* qReclassificacaoProdutoSQL = R"SQL(
+inline constexpr db::Statement qReclassificacaoProdutoSQL{"qReclassificacaoProduto", "TServicosIndustrial.Reclassificacao", R"SQL(
 SELECT TO_CHAR(X.CODIGO_MATERIAL_ORI) "aD3_COD",
        X.CODIGO_ALMOXARIFADO "aD3_LOCAL",
        NULL "aD3_LOCALIZ",
@@ -271,6 +273,6 @@ SELECT TO_CHAR(X.CODIGO_MATERIAL_ORI) "aD3_COD",
          GROUP BY PR.CODIGO_PRODUTO, T.DATA_PROGRAMACAO, PR2.CODIGO_PRODUTO, LE.CODIGO_ALMOXARIFADO) X
  WHERE X.CODIGO_MATERIAL_ORI <> X.CODIGO_MATERIAL_DEST
  ORDER BY X.DT_MOV, X.CODIGO_MATERIAL_ORI
-)SQL";
+)SQL"};
 
 }  // namespace molvanta::industrial

@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "niceplanet/client_support.h"
+#include "niceplanet/statement_list.h"
 
 namespace molvanta::niceplanet {
 
@@ -11,9 +12,7 @@ using detail::Falha;
 using detail::Json;
 using detail::jsonText;
 
-namespace {
-
-const char* const cpfPecuarista = R"SQL(Select case when length(nvl(pe.cpf_cnpj,e.cpf_cnpj)) > 14 then vorteq.formata_cnpj(vorteq.so_numero(nvl(pe.cpf_cnpj,e.cpf_cnpj)))
+constexpr db::Statement cpfPecuarista{"qCpfPecuarista", "tNicePlanetAPI.listarPropriedade", R"SQL(Select case when length(nvl(pe.cpf_cnpj,e.cpf_cnpj)) > 14 then vorteq.formata_cnpj(vorteq.so_numero(nvl(pe.cpf_cnpj,e.cpf_cnpj)))
 else vorteq.formata_cpf(vorteq.so_numero(nvl(pe.cpf_cnpj,e.cpf_cnpj))) end cpf
 from vorteq_pec.ordem_compra_gado o,
 vorteq_ven.entidade e ,
@@ -23,9 +22,9 @@ where e.id_entidade = p.id_entidade
 and o.id_entidade_proprietario = e.id_entidade
 and pe.id_entidade = p.id_entidade
 and p.numero_car  = :numero_car
-and o.id_ordem_compra_gado = :id_ordem_compra_gado)SQL";
+and o.id_ordem_compra_gado = :id_ordem_compra_gado)SQL"};
 
-const char* const pecuaristaOffline = R"SQL(SELECT P.ID_INTEGRACAO
+constexpr db::Statement pecuaristaOffline{"qPecuaristaOffline", "tNicePlanetAPI.listarPecuaristaOffline", R"SQL(SELECT P.ID_INTEGRACAO
 FROM VORTEQ_PEC.ORDEM_COMPRA_GADO OC,
 VORTEQ_PEC.PECUARISTA P
 WHERE P.ID_INTEGRACAO IS NOT NULL
@@ -37,9 +36,9 @@ FROM VORTEQ_PEC.PROPRIEDADE_RURAL PR,
 VORTEQ_PEC.PECUARISTA P
 WHERE P.ID_INTEGRACAO IS NOT NULL
 AND P.ID_ENTIDADE = PR.ID_ENTIDADE
-AND PR.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL";
+AND PR.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL"};
 
-const char* const propriedadeOffline = R"SQL(SELECT PR.CODIGO_FAZENDA_INTEGRACAO ID_INTEGRACAO,
+constexpr db::Statement propriedadeOffline{"qPropriedadeOffline", "tNicePlanetAPI.listarPropriedadeOffline", R"SQL(SELECT PR.CODIGO_FAZENDA_INTEGRACAO ID_INTEGRACAO,
 PR.ID_INTEGRACAO_VINCULO
 FROM VORTEQ_PEC.ORDEM_COMPRA_GADO OC,
 VORTEQ_PEC.PROPRIEDADE_RURAL PR
@@ -51,7 +50,9 @@ SELECT PR.CODIGO_FAZENDA_INTEGRACAO ID_INTEGRACAO,
 PR.ID_INTEGRACAO_VINCULO
 FROM VORTEQ_PEC.PROPRIEDADE_RURAL PR
 WHERE PR.CODIGO_FAZENDA_INTEGRACAO IS NOT NULL
-AND PR.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL";
+AND PR.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL"};
+
+namespace {
 
 std::string chaveOC(const std::string& id_ordem_compra_gado) { return "OC " + id_ordem_compra_gado; }
 std::string identificadorOC(const std::string& id_ordem_compra_gado) {

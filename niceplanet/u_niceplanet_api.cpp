@@ -5,6 +5,7 @@
 #include "db/u_vorteq.h"
 #include "net/http_client.h"
 #include "niceplanet/client_support.h"
+#include "niceplanet/statement_list.h"
 
 #include <filesystem>
 #include <fstream>
@@ -16,32 +17,32 @@ using detail::Falha;
 using detail::Json;
 using detail::jsonText;
 
-namespace {
-
-const char* const hostById = R"SQL(SELECT i.url host
+constexpr db::Statement hostById{"qHostPorId", "tNicePlanetAPI.set_host", R"SQL(SELECT i.url host
 ,SUBSTR(i.url,INSTR(i.url,':',1,2)+1,LENGTH(i.url)) porta
 ,i.usuario
 ,i.senha
 ,i.dominio
 FROM vorteq_mat.integracao_api i
-WHERE id_integracao_api = :id_integracao_api)SQL";
+WHERE id_integracao_api = :id_integracao_api)SQL"};
 
-const char* const hostSmgeo = R"SQL(SELECT i.url host
+constexpr db::Statement hostSmgeo{"qHostSmgeo", "tNicePlanetAPI.Create", R"SQL(SELECT i.url host
 ,SUBSTR(i.url,INSTR(i.url,':',1,2)+1,LENGTH(i.url)) porta
 ,i.usuario
 ,i.senha
 ,i.dominio
 FROM vorteq_mat.integracao_api i
-WHERE nome = 'SMGEO')SQL";
+WHERE nome = 'SMGEO')SQL"};
 
-const char* const buscaRecurso = R"SQL(SELECT R.ID_INTEGRACAO_RECURSO,AP.ID_INTEGRACAO_API,R.NOME_RECURSO,R.STORED_PROCEDURE,a.id_integracao_api_principal,AP.ID_INTEGRACAO_API,A.ID_INTEGRACAO_API
+constexpr db::Statement buscaRecurso{"QBuscaRecurso", "tNicePlanetAPI.set_servico", R"SQL(SELECT R.ID_INTEGRACAO_RECURSO,AP.ID_INTEGRACAO_API,R.NOME_RECURSO,R.STORED_PROCEDURE,a.id_integracao_api_principal,AP.ID_INTEGRACAO_API,A.ID_INTEGRACAO_API
 FROM VORTEQ_MAT.INTEGRACAO_RECURSO R,VORTEQ_MAT.INTEGRACAO_API A,VORTEQ_MAT.INTEGRACAO_API AP,
 (SELECT MIN(P.NICEPLANET_ID_API) NICEPLANET_ID_API
 FROM VORTEQ_PEC.PARAMETRO_ORDEM_COMPRA_GADO P) P
 WHERE R.ID_INTEGRACAO_API = AP.ID_INTEGRACAO_API
 AND a.id_integracao_api = P.NICEPLANET_ID_API
 AND AP.ID_INTEGRACAO_API = nvl(a.id_integracao_api_principal, A.ID_INTEGRACAO_API)
-AND trim(UPPER(R.NOME_RECURSO)) = trim(UPPER(:NOME_RECURSO)))SQL";
+AND trim(UPPER(R.NOME_RECURSO)) = trim(UPPER(:NOME_RECURSO)))SQL"};
+
+namespace {
 
 const char* const masked = "********";
 
@@ -102,8 +103,8 @@ bool readable(const std::string& path) {
 tNicePlanetAPI::tNicePlanetAPI(db::Connection& dataBase)
     : FDataBase(&dataBase), dmMolvantaAPI_(std::make_unique<db::TDMMolvantaAPI>(dataBase)) {
     set_host(0);
-    SQLBuscaRecurso = buscaRecurso;
-    QBuscaRecurso = std::make_unique<db::Query>(*FDataBase, SQLBuscaRecurso);
+    SQLBuscaRecurso = &buscaRecurso;
+    QBuscaRecurso = std::make_unique<db::Query>(*FDataBase, *SQLBuscaRecurso);
     FResolve = false;
 }
 
@@ -125,7 +126,7 @@ void tNicePlanetAPI::set_host(std::int32_t IntegracaoApiID) {
 // service row exists: nothing may go to the endpoint selected before.
 bool tNicePlanetAPI::set_servico(const std::string& recursoIntegracao) {
     QBuscaRecurso->close();
-    QBuscaRecurso->setSQL(SQLBuscaRecurso);
+    QBuscaRecurso->setStatement(*SQLBuscaRecurso);
     QBuscaRecurso->setParam("NOME_RECURSO", recursoIntegracao);
     QBuscaRecurso->open();
     if (QBuscaRecurso->isEmpty()) {

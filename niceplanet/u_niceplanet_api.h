@@ -207,7 +207,7 @@ private:
     std::string FServico;
     std::string FServicoHost;
     std::int32_t FServicoIdRecurso = 0;
-    std::string SQLBuscaRecurso;
+    const db::Statement* SQLBuscaRecurso = nullptr;
     bool FResolve = false;
     std::unique_ptr<db::TDMMolvantaAPI> dmMolvantaAPI_;
     std::unique_ptr<db::Query> QBuscaRecurso;

@@ -16,7 +16,7 @@ using Json = nlohmann::ordered_json;
 
 // The most recent exchanges first, filtered; every filter may be NULL
 // (SO_PENDENTES 0 or 1). One row more than a page tells that older ones exist.
-inline constexpr const char* monitorLogSQL = R"SQL(
+inline constexpr db::Statement monitorLogSQL{"monitorLog", "monitor", R"SQL(
 SELECT *
   FROM (SELECT l.id_integracao_log,
                l.timestamp_log,
@@ -38,12 +38,12 @@ SELECT *
            AND (:ANTES_DE IS NULL OR l.id_integracao_log < :ANTES_DE)
          ORDER BY l.id_integracao_log DESC)
  WHERE ROWNUM <= 101
-)SQL";
+)SQL"};
 
 inline constexpr std::size_t monitorPageSize = 100;
 
 // Every resource with its service and the number of its pending exchanges.
-inline constexpr const char* monitorResourcesSQL = R"SQL(
+inline constexpr db::Statement monitorResourcesSQL{"monitorResources", "monitor", R"SQL(
 SELECT r.id_integracao_recurso,
        r.nome_recurso,
        a.nome servico,
@@ -56,10 +56,10 @@ SELECT r.id_integracao_recurso,
    AND l.resolve_integracao (+) = 1
  GROUP BY r.id_integracao_recurso, r.nome_recurso, a.nome
  ORDER BY a.nome, r.nome_recurso
-)SQL";
+)SQL"};
 
 // The texts of one exchange.
-inline constexpr const char* monitorExchangeSQL = R"SQL(
+inline constexpr db::Statement monitorExchangeSQL{"monitorExchange", "monitor", R"SQL(
 SELECT l.id_integracao_log,
        l.json_envio,
        l.json_retorno,
@@ -67,10 +67,10 @@ SELECT l.id_integracao_log,
        l.id_resolve_integracao
   FROM vorteq_mat.integracao_log l
  WHERE l.id_integracao_log = :ID_INTEGRACAO_LOG
-)SQL";
+)SQL"};
 
 // One exchange with what tells the call that sends it again.
-inline constexpr const char* monitorResendSQL = R"SQL(
+inline constexpr db::Statement monitorResendSQL{"monitorResend", "monitor", R"SQL(
 SELECT l.id_integracao_log,
        l.id_integracao_recurso,
        r.nome_recurso,
@@ -81,10 +81,10 @@ SELECT l.id_integracao_log,
        vorteq_mat.integracao_recurso r
  WHERE r.id_integracao_recurso (+) = l.id_integracao_recurso
    AND l.id_integracao_log = :ID_INTEGRACAO_LOG
-)SQL";
+)SQL"};
 
 // The pending exchanges of one resource, oldest first.
-inline constexpr const char* monitorPendingSendsSQL = R"SQL(
+inline constexpr db::Statement monitorPendingSendsSQL{"monitorPendingSends", "monitor", R"SQL(
 SELECT l.id_integracao_log,
        r.nome_recurso,
        l.identificador,
@@ -95,10 +95,10 @@ SELECT l.id_integracao_log,
    AND l.id_integracao_recurso = :ID_INTEGRACAO_RECURSO
    AND l.resolve_integracao = 1
  ORDER BY l.id_integracao_log
-)SQL";
+)SQL"};
 
 // The newest exchange of a document after a given one: what a send wrote.
-inline constexpr const char* monitorLaterExchangeSQL = R"SQL(
+inline constexpr db::Statement monitorLaterExchangeSQL{"monitorLaterExchange", "monitor", R"SQL(
 SELECT *
   FROM (SELECT l.id_integracao_log,
                l.situacao,
@@ -110,10 +110,10 @@ SELECT *
            AND l.id_integracao_log > :ID_INTEGRACAO_LOG
          ORDER BY l.id_integracao_log DESC)
  WHERE ROWNUM <= 1
-)SQL";
+)SQL"};
 
 // Exchanges per hour since a moment, by situation and pending state.
-inline constexpr const char* monitorActivitySQL = R"SQL(
+inline constexpr db::Statement monitorActivitySQL{"monitorActivity", "monitor", R"SQL(
 SELECT TO_CHAR(l.timestamp_log, 'YYYY-MM-DD HH24') hora,
        l.situacao,
        l.resolve_integracao,
@@ -121,10 +121,10 @@ SELECT TO_CHAR(l.timestamp_log, 'YYYY-MM-DD HH24') hora,
   FROM vorteq_mat.integracao_log l
  WHERE l.timestamp_log >= :DESDE
  GROUP BY TO_CHAR(l.timestamp_log, 'YYYY-MM-DD HH24'), l.situacao, l.resolve_integracao
-)SQL";
+)SQL"};
 
 // Per resource: its pending exchanges and when the oldest was logged.
-inline constexpr const char* pendingGaugesSQL = R"SQL(
+inline constexpr db::Statement pendingGaugesSQL{"pendingGauges", "metrics (pending gauges)", R"SQL(
 SELECT r.nome_recurso,
        COUNT(l.id_integracao_log) pendentes,
        TO_CHAR(MIN(l.timestamp_log), 'YYYY-MM-DD HH24:MI:SS') mais_antigo
@@ -133,7 +133,7 @@ SELECT r.nome_recurso,
  WHERE l.id_integracao_recurso (+) = r.id_integracao_recurso
    AND l.resolve_integracao (+) = 1
  GROUP BY r.nome_recurso
-)SQL";
+)SQL"};
 
 struct LogFilter {
     std::optional<std::int64_t> resource;

@@ -23,13 +23,13 @@ using Alteracao = void (*)(niceplanet::tNicePlanetAPI& cliente, const std::strin
 // stores the identifier; "U" selects a row and sends the change.
 struct Endpoint {
     const char* parametro;  // the one parameter of both SELECTs and of the UPDATE's key
-    const char* selectInsercao;
+    const db::Statement* selectInsercao;
     Montagem montarInsercao;
     Insercao inserir;
-    const char* update;            // stores the identifier
+    const db::Statement* update;   // stores the identifier
     const char* colunaIntegracao;  // the UPDATE's parameter for the identifier
     const char* colunaUrl;         // and for the file's URL; nullptr when none
-    const char* selectAlteracao;   // nullptr: no update path
+    const db::Statement* selectAlteracao;  // nullptr: no update path
     Montagem montarAlteracao;
     Alteracao alterar;
 };
@@ -37,5 +37,12 @@ struct Endpoint {
 extern const Endpoint endpointPecuarista, endpointPropriedade, endpointVinculo;  // recursos_cadastros.cpp
 extern const Endpoint endpointNFe, endpointGTA;                                    // recursos_documentos_fiscais.cpp
 extern const Endpoint endpointArquivoPecuarista, endpointArquivoPropriedade;       // recursos_arquivos.cpp
+
+// recursos_monitoramento.cpp
+extern const db::Statement qSolicitacaoAberta, qAtualizaSolicitacao, qAtualizaSolicitacaoRespondida,
+    qAtualizaOrdemCompra;
+
+// Every statement TRecursos sends: its endpoints' and the monitoring resolution's.
+db::StatementList statements();
 
 }  // namespace molvanta::resources

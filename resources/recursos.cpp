@@ -32,16 +32,16 @@ db::Connection& TRecursos::getDataBase() {
     return *Database1;
 }
 
-std::string TRecursos::textoDoRegistro(const char* sql, const char* parametro, const std::string& id,
+std::string TRecursos::textoDoRegistro(const db::Statement& statement, const char* parametro, const std::string& id,
                                        Montagem montar) {
-    db::Query query(FDConnection, sql);
+    db::Query query(FDConnection, statement);
     query.setParam(parametro, id);
     query.open();
     return query.isEmpty() ? std::string() : montar(query, id);
 }
 
-void TRecursos::executar(const char* sql, const db::NamedParams& parametros) {
-    db::Query query(FDConnection, sql);
+void TRecursos::executar(const db::Statement& statement, const db::NamedParams& parametros) {
+    db::Query query(FDConnection, statement);
     for (const auto& [nome, valor] : parametros) query.setParam(nome, valor);
     query.execute();
 }
@@ -50,7 +50,7 @@ void TRecursos::gravarIdentificador(const Endpoint& endpoint, const std::string&
     if (registro.id.empty()) return;  // nothing was registered
     db::NamedParams parametros{{endpoint.parametro, id}, {endpoint.colunaIntegracao, registro.id}};
     if (endpoint.colunaUrl != nullptr) parametros.emplace_back(endpoint.colunaUrl, registro.url);
-    executar(endpoint.update, parametros);
+    executar(*endpoint.update, parametros);
 }
 
 rest::MethodResult TRecursos::enviar(const Endpoint& endpoint, const std::string& id, const std::string& Operacao) {
@@ -58,7 +58,7 @@ rest::MethodResult TRecursos::enviar(const Endpoint& endpoint, const std::string
     {
         niceplanet::tNicePlanetAPI cliente(getDataBase());
         if (Operacao == "I") {
-            const auto jsonEnvio = textoDoRegistro(endpoint.selectInsercao, endpoint.parametro, id,
+            const auto jsonEnvio = textoDoRegistro(*endpoint.selectInsercao, endpoint.parametro, id,
                                                    endpoint.montarInsercao);
             Registro registro;
             try {
@@ -70,7 +70,7 @@ rest::MethodResult TRecursos::enviar(const Endpoint& endpoint, const std::string
             }
             gravarIdentificador(endpoint, id, registro);
         } else if (Operacao == "U" && endpoint.selectAlteracao != nullptr) {
-            const auto jsonEnvio = textoDoRegistro(endpoint.selectAlteracao, endpoint.parametro, id,
+            const auto jsonEnvio = textoDoRegistro(*endpoint.selectAlteracao, endpoint.parametro, id,
                                                    endpoint.montarAlteracao);
             endpoint.alterar(cliente, id, jsonEnvio, jsonRetorno);
         }

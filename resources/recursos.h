@@ -48,8 +48,9 @@ private:
 
     // The request text of the first row of sql (its one parameter = id);
     // empty without a row.
-    std::string textoDoRegistro(const char* sql, const char* parametro, const std::string& id, Montagem montar);
-    void executar(const char* sql, const db::NamedParams& parametros);
+    std::string textoDoRegistro(const db::Statement& statement, const char* parametro, const std::string& id,
+                                Montagem montar);
+    void executar(const db::Statement& statement, const db::NamedParams& parametros);
     // The endpoint's UPDATE with the identifier NicePlanet returned; nothing when it is empty.
     void gravarIdentificador(const Endpoint& endpoint, const std::string& id, const Registro& registro);
     rest::MethodResult enviar(const Endpoint& endpoint, const std::string& id, const std::string& Operacao);

@@ -8,7 +8,7 @@ namespace molvanta::resources {
 
 namespace {
 
-constexpr const char* qArquivoPecuaristaInsercao = R"SQL(SELECT PD.ARQUIVO "file",
+constexpr db::Statement qArquivoPecuaristaInsercao{"qArquivoPecuaristaInsercao", "TRecursos.ArquivoPecuarista", R"SQL(SELECT PD.ARQUIVO "file",
 PC.ID_INTEGRACAO idPecuarista,
 PD.NOME_ARQUIVO nomeArquivo,
 PD.RESULTADO resultado,
@@ -19,22 +19,22 @@ NULL "null"
 FROM VORTEQ_PEC.PECUARISTA PC,
 VORTEQ_PEC.PECUARISTA_DOCUMENTOS PD
 WHERE PC.ID_PECUARISTA = PD.ID_PECUARISTA
-AND PD.ID_PECUARISTA_DOCUMENTOS   = :ID_PECUARISTA_DOCUMENTOS)SQL";
+AND PD.ID_PECUARISTA_DOCUMENTOS   = :ID_PECUARISTA_DOCUMENTOS)SQL"};
 
-constexpr const char* qArquivoPecuaristaAlteracao = R"SQL(SELECT TO_CHAR(PD.ID_INTEGRACAO) idRegistro,
+constexpr db::Statement qArquivoPecuaristaAlteracao{"qArquivoPecuaristaAlteracao", "TRecursos.ArquivoPecuarista", R"SQL(SELECT TO_CHAR(PD.ID_INTEGRACAO) idRegistro,
 TO_CHAR(PC.ID_INTEGRACAO) idPecuarista,
 TO_CHAR(DECODE(PD.EXCLUIDO, 1, 0, 1)) status
 FROM VORTEQ_PEC.PECUARISTA PC,
 VORTEQ_PEC.PECUARISTA_DOCUMENTOS PD
 WHERE PC.ID_PECUARISTA = PD.ID_PECUARISTA
-AND PD.ID_PECUARISTA_DOCUMENTOS = :ID_PECUARISTA_DOCUMENTOS)SQL";
+AND PD.ID_PECUARISTA_DOCUMENTOS = :ID_PECUARISTA_DOCUMENTOS)SQL"};
 
-constexpr const char* qArquivoPecuaristaUpdate = R"SQL(UPDATE VORTEQ_PEC.PECUARISTA_DOCUMENTOS PD
+constexpr db::Statement qArquivoPecuaristaUpdate{"qArquivoPecuaristaUpdate", "TRecursos.ArquivoPecuarista", R"SQL(UPDATE VORTEQ_PEC.PECUARISTA_DOCUMENTOS PD
 SET PD.ID_INTEGRACAO = :ID_INTEGRACAO,
 PD.URL_RETORNO_NICEPLANET = :URL_RETORNO_NICEPLANET
-WHERE PD.ID_PECUARISTA_DOCUMENTOS = :ID_PECUARISTA_DOCUMENTOS)SQL";
+WHERE PD.ID_PECUARISTA_DOCUMENTOS = :ID_PECUARISTA_DOCUMENTOS)SQL"};
 
-constexpr const char* qArquivoPropriedadeInsercao = R"SQL(SELECT PRD.TIPO tipo,
+constexpr db::Statement qArquivoPropriedadeInsercao{"qArquivoPropriedadeInsercao", "TRecursos.ArquivoPropriedade", R"SQL(SELECT PRD.TIPO tipo,
 PRD.SUB_TIPO tipo_sub,
 PRD.NOME_ARQUIVO numero,
 PRD.ARQUIVO "file",
@@ -44,20 +44,20 @@ TO_CHAR(PRD.DATA_VALIDADE, 'YYYY-MM-DD') validade_lar
 FROM VORTEQ_PEC.PROPRIEDADE_RURAL PR,
 VORTEQ_PEC.PROPRIEDADE_RURAL_DOCUMENTOS PRD
 WHERE PR.ID_PROPRIEDADE_RURAL = PRD.ID_PROPRIEDADE_RURAL
-AND PRD.ID_PROPRIEDADE_RURAL_DOCTOS   = :ID_PROPRIEDADE_RURAL_DOCTOS)SQL";
+AND PRD.ID_PROPRIEDADE_RURAL_DOCTOS   = :ID_PROPRIEDADE_RURAL_DOCTOS)SQL"};
 
-constexpr const char* qArquivoPropriedadeAlteracao = R"SQL(SELECT TO_CHAR(PRD.ID_INTEGRACAO) "idRegistro",
+constexpr db::Statement qArquivoPropriedadeAlteracao{"qArquivoPropriedadeAlteracao", "TRecursos.ArquivoPropriedade", R"SQL(SELECT TO_CHAR(PRD.ID_INTEGRACAO) "idRegistro",
 TO_CHAR(PR.CODIGO_FAZENDA_INTEGRACAO) "idPropriedade",
 TO_CHAR(DECODE(PRD.EXCLUIDO, 1, 0, 1)) "status"
 FROM VORTEQ_PEC.PROPRIEDADE_RURAL            PR,
 VORTEQ_PEC.PROPRIEDADE_RURAL_DOCUMENTOS PRD
 WHERE PR.ID_PROPRIEDADE_RURAL = PRD.ID_PROPRIEDADE_RURAL
-AND PRD.ID_PROPRIEDADE_RURAL_DOCTOS = :ID_PROPRIEDADE_RURAL_DOCTOS)SQL";
+AND PRD.ID_PROPRIEDADE_RURAL_DOCTOS = :ID_PROPRIEDADE_RURAL_DOCTOS)SQL"};
 
-constexpr const char* qArquivoPropriedadeUpdate = R"SQL(UPDATE VORTEQ_PEC.PROPRIEDADE_RURAL_DOCUMENTOS PRD
+constexpr db::Statement qArquivoPropriedadeUpdate{"qArquivoPropriedadeUpdate", "TRecursos.ArquivoPropriedade", R"SQL(UPDATE VORTEQ_PEC.PROPRIEDADE_RURAL_DOCUMENTOS PRD
 SET PRD.ID_INTEGRACAO = :ID_INTEGRACAO,
 PRD.URL_RETORNO_NICEPLANET = :URL_RETORNO_NICEPLANET
-WHERE PRD.ID_PROPRIEDADE_RURAL_DOCTOS = :ID_PROPRIEDADE_RURAL_DOCTOS)SQL";
+WHERE PRD.ID_PROPRIEDADE_RURAL_DOCTOS = :ID_PROPRIEDADE_RURAL_DOCTOS)SQL"};
 
 // Writes the row's file as <prefixo><id>_<nomeArquivo> in the temporary
 // folder. Any failure leaves the document without a local file: the path
@@ -107,16 +107,16 @@ Registro arquivoRegistrado(const niceplanet::TArquivo& arquivo) { return Registr
 
 const Endpoint endpointArquivoPecuarista{
     .parametro = "ID_PECUARISTA_DOCUMENTOS",
-    .selectInsercao = qArquivoPecuaristaInsercao,
+    .selectInsercao = &qArquivoPecuaristaInsercao,
     .montarInsercao = arquivoPecuaristaInsercao,
     .inserir = [](niceplanet::tNicePlanetAPI& cliente, const std::string& id, const std::string& jsonEnvio,
                   std::string& jsonRetorno) {
         return arquivoRegistrado(cliente.inserirArquivoPecuarista(id, jsonEnvio, jsonRetorno));
     },
-    .update = qArquivoPecuaristaUpdate,
+    .update = &qArquivoPecuaristaUpdate,
     .colunaIntegracao = "ID_INTEGRACAO",
     .colunaUrl = "URL_RETORNO_NICEPLANET",
-    .selectAlteracao = qArquivoPecuaristaAlteracao,
+    .selectAlteracao = &qArquivoPecuaristaAlteracao,
     .montarAlteracao = [](const db::Query& linha, const std::string&) {
         return alteracaoDeArquivo(linha, "idPecuarista");
     },
@@ -126,16 +126,16 @@ const Endpoint endpointArquivoPecuarista{
 
 const Endpoint endpointArquivoPropriedade{
     .parametro = "ID_PROPRIEDADE_RURAL_DOCTOS",
-    .selectInsercao = qArquivoPropriedadeInsercao,
+    .selectInsercao = &qArquivoPropriedadeInsercao,
     .montarInsercao = arquivoPropriedadeInsercao,
     .inserir = [](niceplanet::tNicePlanetAPI& cliente, const std::string& id, const std::string& jsonEnvio,
                   std::string& jsonRetorno) {
         return arquivoRegistrado(cliente.inserirArquivoPropriedade(id, jsonEnvio, jsonRetorno));
     },
-    .update = qArquivoPropriedadeUpdate,
+    .update = &qArquivoPropriedadeUpdate,
     .colunaIntegracao = "ID_INTEGRACAO",
     .colunaUrl = "URL_RETORNO_NICEPLANET",
-    .selectAlteracao = qArquivoPropriedadeAlteracao,
+    .selectAlteracao = &qArquivoPropriedadeAlteracao,
     .montarAlteracao = [](const db::Query& linha, const std::string&) {
         return alteracaoDeArquivo(linha, "idPropriedade");
     },

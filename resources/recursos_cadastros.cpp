@@ -7,27 +7,26 @@ namespace molvanta::resources {
 
 namespace {
 
-constexpr const char* qPecuaristaInsercao = R"SQL(SELECT DECODE(P.TIPO_PESSOA, 'J', VORTEQ.FORMATA_CNPJ(P.CPF_CNPJ), VORTEQ.FORMATA_CPF(P.CPF_CNPJ)) cpf,
+constexpr db::Statement qPecuaristaInsercao{"qPecuaristaInsercao", "TRecursos.Pecuarista", R"SQL(SELECT DECODE(P.TIPO_PESSOA, 'J', VORTEQ.FORMATA_CNPJ(P.CPF_CNPJ), VORTEQ.FORMATA_CPF(P.CPF_CNPJ)) cpf,
 E.NOME nome,
 TO_CHAR(P.ID_PECUARISTA) codigo
 FROM VORTEQ_PEC.PECUARISTA P,
 VORTEQ_VEN.ENTIDADE E
 WHERE E.ID_ENTIDADE = P.ID_ENTIDADE
-AND P.ID_PECUARISTA = :ID_PECUARISTA)SQL";
+AND P.ID_PECUARISTA = :ID_PECUARISTA)SQL"};
 
-constexpr const char* qPecuaristaAlteracao = R"SQL(SELECT P.ID_INTEGRACAO id,
+constexpr db::Statement qPecuaristaAlteracao{"qPecuaristaAlteracao", "TRecursos.Pecuarista", R"SQL(SELECT P.ID_INTEGRACAO id,
 DECODE(P.TIPO_PESSOA, 'J', VORTEQ.FORMATA_CNPJ(P.CPF_CNPJ), VORTEQ.FORMATA_CPF(P.CPF_CNPJ)) cpf,
 E.NOME nome,
 TO_CHAR(P.ID_PECUARISTA) codigo
 FROM VORTEQ_PEC.PECUARISTA P,
 VORTEQ_VEN.ENTIDADE E
 WHERE E.ID_ENTIDADE = P.ID_ENTIDADE
-AND P.ID_PECUARISTA = :ID_PECUARISTA)SQL";
+AND P.ID_PECUARISTA = :ID_PECUARISTA)SQL"};
 
-constexpr const char* qPecuaristaUpdate =
-    R"SQL(UPDATE VORTEQ_PEC.PECUARISTA P SET P.ID_INTEGRACAO = :ID_INTEGRACAO WHERE P.ID_PECUARISTA = :ID_PECUARISTA)SQL";
+constexpr db::Statement qPecuaristaUpdate{"qPecuaristaUpdate", "TRecursos.Pecuarista", R"SQL(UPDATE VORTEQ_PEC.PECUARISTA P SET P.ID_INTEGRACAO = :ID_INTEGRACAO WHERE P.ID_PECUARISTA = :ID_PECUARISTA)SQL"};
 
-constexpr const char* qPropriedadeInsercao = R"SQL(SELECT PR.DESCRICAO nome,
+constexpr db::Statement qPropriedadeInsercao{"qPropriedadeInsercao", "TRecursos.Propriedade", R"SQL(SELECT PR.DESCRICAO nome,
 TO_CHAR(PR.ID_PROPRIEDADE_RURAL) codigo,
 TO_CHAR(C.CODIGO_MUNICIPIO_IBGE) municipio,
 C.UF uf,
@@ -39,9 +38,9 @@ VORTEQ_FIN.CEP CEP,
 VORTEQ_FIN.CIDADE C
 WHERE C.ID_CIDADE(+) = CEP.CODIGO_CIDADE
 AND CEP.CEP(+) = PR.CEP
-AND PR.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL";
+AND PR.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL"};
 
-constexpr const char* qPropriedadeAlteracao = R"SQL(SELECT PR.CODIGO_FAZENDA_INTEGRACAO id,
+constexpr db::Statement qPropriedadeAlteracao{"qPropriedadeAlteracao", "TRecursos.Propriedade", R"SQL(SELECT PR.CODIGO_FAZENDA_INTEGRACAO id,
 PR.DESCRICAO nome,
 TO_CHAR(PR.ID_PROPRIEDADE_RURAL) codigo,
 TO_CHAR(C.CODIGO_MUNICIPIO_IBGE) municipio,
@@ -54,12 +53,11 @@ VORTEQ_FIN.CEP CEP,
 VORTEQ_FIN.CIDADE C
 WHERE C.ID_CIDADE(+) = CEP.CODIGO_CIDADE
 AND CEP.CEP(+) = PR.CEP
-AND PR.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL";
+AND PR.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL"};
 
-constexpr const char* qPropriedadeUpdate =
-    R"SQL(UPDATE VORTEQ_PEC.PROPRIEDADE_RURAL PR SET PR.CODIGO_FAZENDA_INTEGRACAO = :CODIGO_FAZENDA_INTEGRACAO WHERE PR.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL";
+constexpr db::Statement qPropriedadeUpdate{"qPropriedadeUpdate", "TRecursos.Propriedade", R"SQL(UPDATE VORTEQ_PEC.PROPRIEDADE_RURAL PR SET PR.CODIGO_FAZENDA_INTEGRACAO = :CODIGO_FAZENDA_INTEGRACAO WHERE PR.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL"};
 
-constexpr const char* qVinculoInsercao = R"SQL(SELECT TO_CHAR(1) tipo,
+constexpr db::Statement qVinculoInsercao{"qVinculoInsercao", "TRecursos.Vinculo", R"SQL(SELECT TO_CHAR(1) tipo,
 PC.ID_INTEGRACAO pecuarista,
 PR.CODIGO_FAZENDA_INTEGRACAO propriedade,
 PR.DESCRICAO nome_fiscal,
@@ -67,10 +65,10 @@ PR.INSCRICAO_PRODUTOR inscricao_estadual
 FROM VORTEQ_PEC.PROPRIEDADE_RURAL PR,
 VORTEQ_PEC.PECUARISTA PC
 WHERE PR.ID_ENTIDADE = PC.ID_ENTIDADE(+)
-AND PR.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL";
+AND PR.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL"};
 
 // Without the outer join: a property whose entity has no rancher yields no row.
-constexpr const char* qVinculoAlteracao = R"SQL(SELECT PR.ID_INTEGRACAO_VINCULO id,
+constexpr db::Statement qVinculoAlteracao{"qVinculoAlteracao", "TRecursos.Vinculo", R"SQL(SELECT PR.ID_INTEGRACAO_VINCULO id,
 TO_CHAR(1) tipo,
 PC.ID_INTEGRACAO pecuarista,
 PR.CODIGO_FAZENDA_INTEGRACAO propriedade,
@@ -79,10 +77,9 @@ PR.INSCRICAO_PRODUTOR inscricao_estadual
 FROM VORTEQ_PEC.PROPRIEDADE_RURAL PR,
 VORTEQ_PEC.PECUARISTA PC
 WHERE PR.ID_ENTIDADE = PC.ID_ENTIDADE
-AND PR.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL";
+AND PR.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL"};
 
-constexpr const char* qVinculoUpdate =
-    R"SQL(UPDATE VORTEQ_PEC.PROPRIEDADE_RURAL P SET P.ID_INTEGRACAO_VINCULO = :ID_INTEGRACAO_VINCULO WHERE P.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL";
+constexpr db::Statement qVinculoUpdate{"qVinculoUpdate", "TRecursos.Vinculo", R"SQL(UPDATE VORTEQ_PEC.PROPRIEDADE_RURAL P SET P.ID_INTEGRACAO_VINCULO = :ID_INTEGRACAO_VINCULO WHERE P.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL"};
 
 std::string daLinha(const db::Query& linha, const std::string&) { return linhaParaJson(linha); }
 
@@ -90,16 +87,16 @@ std::string daLinha(const db::Query& linha, const std::string&) { return linhaPa
 
 const Endpoint endpointPecuarista{
     .parametro = "ID_PECUARISTA",
-    .selectInsercao = qPecuaristaInsercao,
+    .selectInsercao = &qPecuaristaInsercao,
     .montarInsercao = daLinha,
     .inserir = [](niceplanet::tNicePlanetAPI& cliente, const std::string& id, const std::string& jsonEnvio,
                   std::string& jsonRetorno) {
         return Registro{cliente.inserirPecuarista(id, jsonEnvio, jsonRetorno).idPecuarista, {}};
     },
-    .update = qPecuaristaUpdate,
+    .update = &qPecuaristaUpdate,
     .colunaIntegracao = "ID_INTEGRACAO",
     .colunaUrl = nullptr,
-    .selectAlteracao = qPecuaristaAlteracao,
+    .selectAlteracao = &qPecuaristaAlteracao,
     .montarAlteracao = daLinha,
     .alterar = [](niceplanet::tNicePlanetAPI& cliente, const std::string& id, const std::string& jsonEnvio,
                   std::string& jsonRetorno) { cliente.alterarPecuarista(id, jsonEnvio, jsonRetorno); },
@@ -107,16 +104,16 @@ const Endpoint endpointPecuarista{
 
 const Endpoint endpointPropriedade{
     .parametro = "ID_PROPRIEDADE_RURAL",
-    .selectInsercao = qPropriedadeInsercao,
+    .selectInsercao = &qPropriedadeInsercao,
     .montarInsercao = daLinha,
     .inserir = [](niceplanet::tNicePlanetAPI& cliente, const std::string& id, const std::string& jsonEnvio,
                   std::string& jsonRetorno) {
         return Registro{cliente.inserirPropriedade(id, jsonEnvio, jsonRetorno).idPropriedade, {}};
     },
-    .update = qPropriedadeUpdate,
+    .update = &qPropriedadeUpdate,
     .colunaIntegracao = "CODIGO_FAZENDA_INTEGRACAO",
     .colunaUrl = nullptr,
-    .selectAlteracao = qPropriedadeAlteracao,
+    .selectAlteracao = &qPropriedadeAlteracao,
     .montarAlteracao = daLinha,
     .alterar = [](niceplanet::tNicePlanetAPI& cliente, const std::string& id, const std::string& jsonEnvio,
                   std::string& jsonRetorno) { cliente.alterarPropriedade(id, jsonEnvio, jsonRetorno); },
@@ -124,16 +121,16 @@ const Endpoint endpointPropriedade{
 
 const Endpoint endpointVinculo{
     .parametro = "ID_PROPRIEDADE_RURAL",
-    .selectInsercao = qVinculoInsercao,
+    .selectInsercao = &qVinculoInsercao,
     .montarInsercao = daLinha,
     .inserir = [](niceplanet::tNicePlanetAPI& cliente, const std::string& id, const std::string& jsonEnvio,
                   std::string& jsonRetorno) {
         return Registro{cliente.inserirVinculo(id, jsonEnvio, jsonRetorno).idVinculo, {}};
     },
-    .update = qVinculoUpdate,
+    .update = &qVinculoUpdate,
     .colunaIntegracao = "ID_INTEGRACAO_VINCULO",
     .colunaUrl = nullptr,
-    .selectAlteracao = qVinculoAlteracao,
+    .selectAlteracao = &qVinculoAlteracao,
     .montarAlteracao = daLinha,
     .alterar = [](niceplanet::tNicePlanetAPI& cliente, const std::string& id, const std::string& jsonEnvio,
                   std::string& jsonRetorno) { cliente.alterarVinculo(id, jsonEnvio, jsonRetorno); },

@@ -7,7 +7,7 @@ namespace molvanta::resources {
 
 namespace {
 
-constexpr const char* qNFeInsercao = R"SQL(SELECT TO_CHAR(OC.NUMERO_MONITORAMENTO_TAC) idMonitoramento,
+constexpr db::Statement qNFeInsercao{"qNFeInsercao", "TRecursos.NFe", R"SQL(SELECT TO_CHAR(OC.NUMERO_MONITORAMENTO_TAC) idMonitoramento,
 TO_CHAR(NF.NUMERO_DOCUMENTO) numeroNotaFiscal,
 NF.SERIE serie,
 NF.CNPJ_CPF_DEST cnpj,
@@ -24,10 +24,10 @@ WHERE NF.ID_NOTA_FISCAL = NE.ID_NOTA_FISCAL
 AND NE.SEQUENCIAL_NOTA_ENTRADA = ANF.SEQUENCIAL_NOTA_ENTRADA
 AND ANF.ID_ACERTO = A.ID_ACERTO
 AND A.ID_ORDEM_COMPRA_GADO = OC.ID_ORDEM_COMPRA_GADO
-AND NF.ID_NOTA_FISCAL           = :ID_NOTA_FISCAL)SQL";
+AND NF.ID_NOTA_FISCAL           = :ID_NOTA_FISCAL)SQL"};
 
 // Only a note already registered, of a purchase order already monitored.
-constexpr const char* qNFeAlteracao = R"SQL(SELECT NE.ID_INTEGRACAO idNota,
+constexpr db::Statement qNFeAlteracao{"qNFeAlteracao", "TRecursos.NFe", R"SQL(SELECT NE.ID_INTEGRACAO idNota,
 PR.ID_INTEGRACAO idPropriedade,
 TO_CHAR(NF.NUMERO_DOCUMENTO) numeroNotaFiscal,
 NF.SERIE serie,
@@ -50,13 +50,12 @@ AND A.ID_ORDEM_COMPRA_GADO = OC.ID_ORDEM_COMPRA_GADO
 AND PR.ID_PROPRIEDADE_RURAL = OC.ID_PROPRIEDADE_RURAL
 AND OC.NUMERO_MONITORAMENTO_TAC IS NOT NULL
 AND NE.ID_INTEGRACAO            IS NOT NULL
-AND NE.ID_NOTA_FISCAL           = :ID_NOTA_FISCAL)SQL";
+AND NE.ID_NOTA_FISCAL           = :ID_NOTA_FISCAL)SQL"};
 
 // Every entry note of the fiscal note receives the identifier.
-constexpr const char* qNFeUpdate =
-    R"SQL(UPDATE VORTEQ_MAT.NOTA_ENTRADA N SET N.ID_INTEGRACAO = :ID_INTEGRACAO WHERE N.ID_NOTA_FISCAL = :ID_NOTA_FISCAL)SQL";
+constexpr db::Statement qNFeUpdate{"qNFeUpdate", "TRecursos.NFe", R"SQL(UPDATE VORTEQ_MAT.NOTA_ENTRADA N SET N.ID_INTEGRACAO = :ID_INTEGRACAO WHERE N.ID_NOTA_FISCAL = :ID_NOTA_FISCAL)SQL"};
 
-constexpr const char* qGTAInsercao = R"SQL(SELECT TMP.*
+constexpr db::Statement qGTAInsercao{"qGTAInsercao", "TRecursos.GTA", R"SQL(SELECT TMP.*
 FROM (SELECT (SELECT MAX(OC.NUMERO_MONITORAMENTO_TAC)
 FROM VORTEQ_PEC.ORDEM_COMPRA_GADO OC,
 VORTEQ_PEC.RECEBIMENTO_GADO RG
@@ -92,10 +91,9 @@ NVL(G.FAIXA3_F, 0) "25-36F",
 NVL(G.FAIXA4_F, 0) + NVL(G.FAIXA5_F, 0) "+36F",
 NULL observacao
 FROM VORTEQ_PEC.GTA G
-WHERE G.ID_GTA = :ID_GTA ) TMP)SQL";
+WHERE G.ID_GTA = :ID_GTA ) TMP)SQL"};
 
-constexpr const char* qGTAUpdate =
-    R"SQL(UPDATE VORTEQ_PEC.GTA G SET G.ID_INTEGRACAO = :ID_INTEGRACAO WHERE G.ID_GTA = :ID_GTA)SQL";
+constexpr db::Statement qGTAUpdate{"qGTAUpdate", "TRecursos.GTA", R"SQL(UPDATE VORTEQ_PEC.GTA G SET G.ID_INTEGRACAO = :ID_INTEGRACAO WHERE G.ID_GTA = :ID_GTA)SQL"};
 
 // "{ " then "name":"value" pairs joined by ", ", "}" right after the last value.
 std::string documentoFiscal(const db::Query& linha, const std::vector<MembroTexto>& membros) {
@@ -152,16 +150,16 @@ std::string gtaInsercao(const db::Query& linha, const std::string&) {
 
 const Endpoint endpointNFe{
     .parametro = "ID_NOTA_FISCAL",
-    .selectInsercao = qNFeInsercao,
+    .selectInsercao = &qNFeInsercao,
     .montarInsercao = nfeInsercao,
     .inserir = [](niceplanet::tNicePlanetAPI& cliente, const std::string& id, const std::string& jsonEnvio,
                   std::string& jsonRetorno) {
         return Registro{cliente.inserirNFe(id, jsonEnvio, jsonRetorno).idNFe, {}};
     },
-    .update = qNFeUpdate,
+    .update = &qNFeUpdate,
     .colunaIntegracao = "ID_INTEGRACAO",
     .colunaUrl = nullptr,
-    .selectAlteracao = qNFeAlteracao,
+    .selectAlteracao = &qNFeAlteracao,
     .montarAlteracao = nfeAlteracao,
     .alterar = [](niceplanet::tNicePlanetAPI& cliente, const std::string& id, const std::string& jsonEnvio,
                   std::string& jsonRetorno) { cliente.alterarNFe(id, jsonEnvio, jsonRetorno); },
@@ -170,13 +168,13 @@ const Endpoint endpointNFe{
 // Registration only: any Operacao but "I" does nothing.
 const Endpoint endpointGTA{
     .parametro = "ID_GTA",
-    .selectInsercao = qGTAInsercao,
+    .selectInsercao = &qGTAInsercao,
     .montarInsercao = gtaInsercao,
     .inserir = [](niceplanet::tNicePlanetAPI& cliente, const std::string& id, const std::string& jsonEnvio,
                   std::string& jsonRetorno) {
         return Registro{cliente.inserirGTA(id, jsonEnvio, jsonRetorno).idGTA, {}};
     },
-    .update = qGTAUpdate,
+    .update = &qGTAUpdate,
     .colunaIntegracao = "ID_INTEGRACAO",
     .colunaUrl = nullptr,
     .selectAlteracao = nullptr,

@@ -3,14 +3,13 @@
 #include "resources/recursos.h"
 
 #include "niceplanet/u_niceplanet_api.h"
+#include "resources/endpoint.h"
 
 namespace molvanta::resources {
 
-namespace {
-
 // The open request (NicePlanet id set, no monitoring recorded) with the
 // highest id comes first.
-constexpr const char* qSolicitacaoAberta = R"SQL(SELECT OC.ID_ORDEM_COMPRA_GADO,
+constexpr db::Statement qSolicitacaoAberta{"qSolicitacaoAberta", "TRecursos.ResolveMonitoramento", R"SQL(SELECT OC.ID_ORDEM_COMPRA_GADO,
 P.NICEPLANET_CODIGO_UNIDADE,
 M.ID_SOLICITACAO,
 PR.NUMERO_CAR,
@@ -26,17 +25,17 @@ AND M.ID_SOLICITACAO IS NOT NULL
 AND M.ID_MONITORAMENTO IS NULL
 AND M.ID_ORDEM_COMPRA_GADO = OC.ID_ORDEM_COMPRA_GADO
 AND OC.ID_ORDEM_COMPRA_GADO = :ID_ORDEM_COMPRA_GADO
-ORDER BY M.ID_ORDEM_COMPRA_MONITORAMENTO DESC)SQL";
+ORDER BY M.ID_ORDEM_COMPRA_MONITORAMENTO DESC)SQL"};
 
 // The request's state only: the monitoring was not read.
-constexpr const char* qAtualizaSolicitacao = R"SQL(UPDATE VORTEQ_PEC.ORDEM_COMPRA_MONITORAMENTO OCM
+constexpr db::Statement qAtualizaSolicitacao{"qAtualizaSolicitacao", "TRecursos.ResolveMonitoramento", R"SQL(UPDATE VORTEQ_PEC.ORDEM_COMPRA_MONITORAMENTO OCM
 SET OCM.SITUACAO_SOLICITACAO         = :SITUACAO_SOLICITACAO
 ,OCM.ID_SOLICITACAO               = :ID_SOLICITACAO
 ,OCM.MENSAGEM                     = :MENSAGEM
-WHERE OCM.ID_ORDEM_COMPRA_MONITORAMENTO = :ID_ORDEM_COMPRA_MONITORAMENTO)SQL";
+WHERE OCM.ID_ORDEM_COMPRA_MONITORAMENTO = :ID_ORDEM_COMPRA_MONITORAMENTO)SQL"};
 
 // The answered request ("2") with its monitoring.
-constexpr const char* qAtualizaSolicitacaoRespondida = R"SQL(UPDATE VORTEQ_PEC.ORDEM_COMPRA_MONITORAMENTO OCM
+constexpr db::Statement qAtualizaSolicitacaoRespondida{"qAtualizaSolicitacaoRespondida", "TRecursos.ResolveMonitoramento", R"SQL(UPDATE VORTEQ_PEC.ORDEM_COMPRA_MONITORAMENTO OCM
 SET OCM.SITUACAO_SOLICITACAO         = :SITUACAO_SOLICITACAO
 ,OCM.ID_SOLICITACAO               = :ID_SOLICITACAO
 ,OCM.MENSAGEM                     = :MENSAGEM
@@ -62,10 +61,11 @@ SET OCM.SITUACAO_SOLICITACAO         = :SITUACAO_SOLICITACAO
 ,OCM.ANALISE_CARTOGRAFICA_COMPL   = :ANALISE_CARTOGRAFICA_COMPL
 ,OCM.ANALISE_CARTOGRAFICA_PARECER = :ANALISE_CARTOGRAFICA_PARECER
 ,OCM.LINK_PDF_RESULTADO           = :LINK_PDF_RESULTADO
-WHERE OCM.ID_ORDEM_COMPRA_MONITORAMENTO = :ID_ORDEM_COMPRA_MONITORAMENTO)SQL";
+WHERE OCM.ID_ORDEM_COMPRA_MONITORAMENTO = :ID_ORDEM_COMPRA_MONITORAMENTO)SQL"};
 
-constexpr const char* qAtualizaOrdemCompra =
-    R"SQL(UPDATE VORTEQ_PEC.ORDEM_COMPRA_GADO OC SET OC.NUMERO_MONITORAMENTO_TAC = :NUMERO_MONITORAMENTO_TAC WHERE OC.ID_ORDEM_COMPRA_GADO = :ID_ORDEM_COMPRA_GADO)SQL";
+constexpr db::Statement qAtualizaOrdemCompra{"qAtualizaOrdemCompra", "TRecursos.ResolveMonitoramento", R"SQL(UPDATE VORTEQ_PEC.ORDEM_COMPRA_GADO OC SET OC.NUMERO_MONITORAMENTO_TAC = :NUMERO_MONITORAMENTO_TAC WHERE OC.ID_ORDEM_COMPRA_GADO = :ID_ORDEM_COMPRA_GADO)SQL"};
+
+namespace {
 
 // A date the client did not fill (the zero date-time) is stored as no date.
 db::Value dataOuNula(const db::DateTime& data) {
@@ -132,8 +132,8 @@ rest::MethodResult TRecursos::ResolveMonitoramento(std::string OrdemCompraGadoID
     }
     if (monitoramento.idSolicitacao.empty()) return std::nullopt;
 
-    const auto sql = monitoramentoLido(monitoramento) ? qAtualizaSolicitacaoRespondida : qAtualizaSolicitacao;
-    executar(sql, parametrosDaSolicitacao(monitoramento, idOrdemCompraMonitoramento));
+    const auto& atualizacao = monitoramentoLido(monitoramento) ? qAtualizaSolicitacaoRespondida : qAtualizaSolicitacao;
+    executar(atualizacao, parametrosDaSolicitacao(monitoramento, idOrdemCompraMonitoramento));
     // A consultation that brought no monitoring keeps the number stored before.
     if (!monitoramento.monitoramento.empty()) {
         executar(qAtualizaOrdemCompra, {{"NUMERO_MONITORAMENTO_TAC", monitoramento.monitoramento},

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libpoco-dev libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev
   qt6-base-dev fonts-dejavu-core

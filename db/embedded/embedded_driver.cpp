@@ -32,12 +32,12 @@ namespace {
 const char* const unknownDatabase = "ORA-12154: TNS:could not resolve the connect identifier specified";
 const char* const badLogin = "ORA-01017: invalid username/password; logon denied";
 
-class Statement {
+class SqliteStatement {
 public:
-    Statement(sqlite3* db, const std::string& sql);
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+    SqliteStatement(sqlite3* db, const std::string& sql);
+    ~SqliteStatement() { sqlite3_finalize(stmt_); }
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
     sqlite3_stmt* get() const { return stmt_; }
     sqlite3_stmt*& handle() { return stmt_; }  // to keep it beyond this object
 
@@ -62,7 +62,7 @@ std::string oracleMessage(const std::string& message) {
     return message;
 }
 
-Statement::Statement(sqlite3* db, const std::string& sql) {
+SqliteStatement::SqliteStatement(sqlite3* db, const std::string& sql) {
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
         const std::string message = sqlite3_errmsg(db);
         sqlite3_finalize(stmt_);
@@ -531,7 +531,7 @@ INSERT INTO DUAL VALUES ('X');
 
 void EmbeddedSession::loadSchemas() {
     std::set<std::string> schemas;
-    Statement q(db_, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND instr(name, '.') > 0 "
+    SqliteStatement q(db_, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND instr(name, '.') > 0 "
                      "UNION SELECT name FROM ora_sequence UNION SELECT name FROM ora_procedure");
     while (sqlite3_step(q.get()) == SQLITE_ROW) {
         const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0));
@@ -601,13 +601,13 @@ void EmbeddedSession::prepare(const std::string& sql) {
     if (t.empty()) return;
     if (t[0].is("BEGIN") || t[0].is("CALL") || t[0].is("EXEC") || t[0].is("EXECUTE")) {
         const std::string name = qualifiedName(std::vector<Token>(t.begin() + 1, t.begin() + static_cast<long>(qualifiedEnd(t, 1))));
-        Statement q(db_, "SELECT 1 FROM ora_procedure WHERE name = ?1");
+        SqliteStatement q(db_, "SELECT 1 FROM ora_procedure WHERE name = ?1");
         sqlite3_bind_text(q.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(q.get()) != SQLITE_ROW)
             throw DatabaseError("ORA-06550: PLS-00201: identifier '" + name + "' must be declared");
         return;
     }
-    Statement(db_, translateStatement(sql, cache_->schemas));
+    SqliteStatement(db_, translateStatement(sql, cache_->schemas));
 }
 
 CachedStatement& EmbeddedSession::cached(const std::string& sql) {
@@ -619,7 +619,7 @@ CachedStatement& EmbeddedSession::cached(const std::string& sql) {
         entry->special = true;
     } else if (!t.empty()) {
         const std::string translated = translateStatement(sql, cache_->schemas);
-        Statement statement(db_, translated);
+        SqliteStatement statement(db_, translated);
         entry->changesSchema = t[0].is("CREATE") || t[0].is("DROP");
         entry->takesNextval = translated.find("ora_nextval") != std::string::npos;
         entry->quoted = quotedNames(sql);
@@ -656,7 +656,7 @@ void EmbeddedSession::normalizeDates(const std::vector<Token>& createTable) {
     const std::string table = qualifiedName(name);
     std::vector<std::string> dates;
     {
-        Statement info(db_, "SELECT name FROM pragma_table_info(?1) WHERE upper(type) LIKE '%DATE%' OR "
+        SqliteStatement info(db_, "SELECT name FROM pragma_table_info(?1) WHERE upper(type) LIKE '%DATE%' OR "
                             "upper(type) LIKE '%TIMESTAMP%'");
         sqlite3_bind_text(info.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
         while (sqlite3_step(info.get()) == SQLITE_ROW)
@@ -747,7 +747,7 @@ void EmbeddedSession::createPrincipal(const std::vector<Token>& t, const NamedPa
     const bool hasPassword = t.size() > 4 && t[3].is("IDENTIFIED") && t[4].is("BY");
     if (isUser && !hasPassword) throw DatabaseError("ORA-00988: missing or invalid password(s)");
     const std::string hash = hasPassword ? hashPassword(passwordToken(t, 5, params), newSalt()) : std::string();
-    Statement s(db_, std::string("INSERT OR REPLACE INTO ") + (isUser ? "ora_user" : "ora_role") +
+    SqliteStatement s(db_, std::string("INSERT OR REPLACE INTO ") + (isUser ? "ora_user" : "ora_role") +
                          " (name, password_hash) VALUES (?1, ?2)");
     sqlite3_bind_text(s.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
     if (hash.empty()) sqlite3_bind_null(s.get(), 2);
@@ -759,7 +759,7 @@ void EmbeddedSession::createPrincipal(const std::vector<Token>& t, const NamedPa
 // user may use every table).
 void EmbeddedSession::grant(const std::vector<Token>& t) {
     if (t.size() != 4 || !t[2].is("TO")) return;
-    Statement s(db_, "INSERT OR IGNORE INTO ora_grant (role, grantee) VALUES (?1, ?2)");
+    SqliteStatement s(db_, "INSERT OR IGNORE INTO ora_grant (role, grantee) VALUES (?1, ?2)");
     const std::string role = identifierName(t[1]), grantee = identifierName(t[3]);
     sqlite3_bind_text(s.get(), 1, role.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s.get(), 2, grantee.c_str(), -1, SQLITE_TRANSIENT);
@@ -775,7 +775,7 @@ void EmbeddedSession::createSequence(const std::vector<Token>& t) {
         if (t[i].is("START") && t[i + 1].is("WITH")) start = std::stoll(t[i + 2].text);
         if (t[i].is("INCREMENT") && t[i + 1].is("BY")) increment = std::stoll(t[i + 2].text);
     }
-    Statement s(db_, "INSERT INTO ora_sequence (name, next_value, increment) VALUES (?1, ?2, ?3)");
+    SqliteStatement s(db_, "INSERT INTO ora_sequence (name, next_value, increment) VALUES (?1, ?2, ?3)");
     sqlite3_bind_text(s.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(s.get(), 2, start);
     sqlite3_bind_int64(s.get(), 3, increment);
@@ -819,7 +819,7 @@ void EmbeddedSession::createProcedure(const std::string& sql) {
                                                        all.begin() + static_cast<long>(position[bodyStart]),
                                                        all.begin() + static_cast<long>(position[bodyEnd - 1] + 1)))
                                                  : std::string();
-    Statement s(db_, "INSERT OR REPLACE INTO ora_procedure (name, parameters, body) VALUES (?1, ?2, ?3)");
+    SqliteStatement s(db_, "INSERT OR REPLACE INTO ora_procedure (name, parameters, body) VALUES (?1, ?2, ?3)");
     sqlite3_bind_text(s.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s.get(), 2, parameters.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s.get(), 3, body.c_str(), -1, SQLITE_TRANSIENT);
@@ -842,7 +842,7 @@ void EmbeddedSession::callProcedure(const std::string& sql, const NamedParams& p
             if (i > nameEnd) arguments += t[i].text + " ";
         }
     }
-    Statement q(db_, "SELECT parameters, body FROM ora_procedure WHERE name = ?1");
+    SqliteStatement q(db_, "SELECT parameters, body FROM ora_procedure WHERE name = ?1");
     sqlite3_bind_text(q.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(q.get()) != SQLITE_ROW)
         throw DatabaseError("ORA-06550: PLS-00201: identifier '" + name + "' must be declared");

@@ -1,96 +1,82 @@
-// Every Oracle-dialect statement of the code base, run against a fresh demo
-// database. The project's convention: a statement is written as a raw string
-// literal delimited R"SQL( ... )SQL", or built at compile time from the
-// construction its family shares (listed below); queries run with every
-// parameter NULL, other statements are translated and prepared without
-// running.
+// Every statement of the catalogue, run against a fresh demo database:
+// queries run with every parameter NULL, other statements are translated
+// and prepared without running.
 #include "tests/db/demo_database.h"
 
+#include "db/session_conventions.h"
 #include "db/sql_tokenizer.h"
+#include "db/statement_catalogue.h"
 #include "industrial/statements_production.h"
 #include "industrial/statements_reprocessing.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cstring>
 #include <iostream>
-#include <regex>
-#include <sstream>
+#include <set>
+#include <string>
 
 namespace molvanta::db::test {
 namespace {
 
-struct Found {
-    std::string where;  // file:line
-    std::string sql;
-};
-
-// The built statements: found by name, not by scanning the source.
-std::vector<Found> productionBalances() {
-    using namespace industrial;
-    return {{"qAbateSubproduto", qAbateSubprodutoSQL},
-            {"qQuarteioApontamento", qQuarteioApontamentoSQL},
-            {"qDesossaApontamento", qDesossaApontamentoSQL},
-            {"qReprocessoProduto", qReprocessoProdutoSQL}};
-}
-
-std::vector<Found> builtStatements() {
-    using namespace industrial;
-    auto built = productionBalances();
-    built.insert(built.end(), {{"qAbate", qAbateSQL},
-                               {"qQuarteio", qQuarteioSQL},
-                               {"qDesossa", qDesossaSQL},
-                               {"qAbateSubprodutoConsumo", qAbateSubprodutoConsumoSQL},
-                               {"qDesossaApontamentoConsumo", qDesossaApontamentoConsumoSQL}});
-    return built;
-}
-
-std::vector<Found> statementsOfTheCodeBase() {
-    const std::filesystem::path root = MOLVANTA_SOURCE_DIR;
-    std::vector<Found> found;
-    for (const auto& folder : std::filesystem::directory_iterator(root)) {
-        const std::string name = folder.path().filename().string();
-        if (!folder.is_directory() || name == "tests" || name.starts_with("build") || name.starts_with(".")) continue;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
-            const auto ext = entry.path().extension();
-            if (ext != ".cpp" && ext != ".h") continue;
-            std::ifstream in(entry.path());
-            std::stringstream buffer;
-            buffer << in.rdbuf();
-            const std::string text = buffer.str();
-            for (std::size_t at = 0; (at = text.find("R\"SQL(", at)) != std::string::npos;) {
-                const auto end = text.find(")SQL\"", at);
-                if (end == std::string::npos) break;
-                const auto line = std::count(text.begin(), text.begin() + static_cast<long>(at), '\n') + 1;
-                found.push_back({std::filesystem::relative(entry.path(), root).string() + ":" + std::to_string(line),
-                                 text.substr(at + 6, end - at - 6)});
-                at = end;
-            }
-        }
-    }
-    for (auto& built : builtStatements()) found.push_back(std::move(built));
-    return found;
-}
-
-TEST(CodeBaseStatements, RunOnTheEmbeddedErpSchema) {
-    const auto statements = statementsOfTheCodeBase();
-    ASSERT_FALSE(statements.empty());
+TEST(StatementCatalogue, EveryStatementRunsOnTheEmbeddedErpSchema) {
+    const auto& catalogue = statementCatalogue();
+    ASSERT_FALSE(catalogue.empty());
     DemoDatabase db;
     const auto session = db.login();
-    for (const auto& s : statements) {
+    for (const Statement* s : catalogue) {
         NamedParams nulls;
-        const auto tokens = tokenize(s.sql);
+        const auto tokens = tokenize(s->text);
         for (const auto& t : tokens)
             if (t.kind == TokenKind::Parameter) nulls.emplace_back(t.parameterName(), Value{});
         const auto first = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return !t.isBlank(); });
         const bool isQuery = first != tokens.end() && (first->is("SELECT") || first->is("WITH"));
         try {
-            if (isQuery) session->query(s.sql, nulls);
-            else session->prepare(s.sql);
+            if (s->secretFollows) session->execute(s->text + std::string(DemoDatabase::rolePassword), {});
+            else if (isQuery) session->query(s->text, nulls);
+            else session->prepare(s->text);
         } catch (const std::exception& e) {
-            ADD_FAILURE() << s.where << ": " << e.what() << "\n" << s.sql;
+            ADD_FAILURE() << s->name << " (" << s->call << "): " << e.what() << "\n" << s->text;
         }
     }
+}
+
+// Names are what the check reports and operators search for: each leads to
+// one statement, and the documented ones are there under their own name.
+TEST(StatementCatalogue, NamedOnceInOrderWithTheCallThatUsesIt) {
+    const auto& catalogue = statementCatalogue();
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < catalogue.size(); ++i) {
+        const Statement& s = *catalogue[i];
+        EXPECT_TRUE(s.name && *s.name && s.call && *s.call && s.text && *s.text) << i;
+        EXPECT_TRUE(names.insert(s.name).second) << s.name;
+        if (i > 0) {
+            EXPECT_LT(std::strcmp(catalogue[i - 1]->name, s.name), 0) << s.name;
+        }
+    }
+    for (const char* documented :
+         {"Q_InsereLog", "QBuscaRecurso", "qDadosAPI", "qIntegracaoRecurso", "qIntegracaoLog", "qProduto", "qGrupo",
+          "qFamilia", "qNotaProdutor", "qItemNotaProdutor", "qRecepcaoProduto", "qItemRecepcaoProduto",
+          "qDevolucaoFisica", "qItemDevolucaoFisica", "qNotaAcerto", "qItemNotaAcerto", "qAbate", "qAbateNotas",
+          "qAbateConsumo", "qAbateApontamento", "qAbateSubproduto", "qAbateSubprodutoConsumo", "qQuarteio",
+          "qQuarteioOPAbate", "qQuarteioConsumo", "qQuarteioApontamento", "qDesossa", "qDesossaNotas",
+          "qDesossaConsumo", "qDesossaApontamento", "qDesossaApontamentoConsumo", "qReprocesso", "qReprocessoProduto",
+          "qReprocessoConsumo", "qReclassificacao", "qReclassificacaoProduto", "qInventario", "qRomaneio", "qPedido"})
+        EXPECT_TRUE(names.contains(documented)) << documented;
+}
+
+// The role statement cannot bind its password; the catalogue shows the
+// statement without it.
+TEST(StatementCatalogue, TheRolePasswordIsNeverPartOfIt) {
+    const auto role = std::find_if(statementCatalogue().begin(), statementCatalogue().end(),
+                                   [](const Statement* s) { return s->secretFollows; });
+    ASSERT_NE(role, statementCatalogue().end());
+    EXPECT_EQ(*role, &roleStatement);
+    EXPECT_EQ(std::count_if(statementCatalogue().begin(), statementCatalogue().end(),
+                            [](const Statement* s) { return s->secretFollows; }),
+              1);
+    for (const Statement* s : statementCatalogue()) EXPECT_EQ(std::strstr(s->text, rolePassword().c_str()), nullptr);
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -101,16 +87,18 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 // The production balances as they reach Oracle, printed for a reader of the
 // test log, each checked for the shape its member of the family has.
-TEST(CodeBaseStatements, ProductionBalancesPrintedWithTheirShape) {
+TEST(StatementCatalogue, ProductionBalancesPrintedWithTheirShape) {
     struct Shape {
         std::size_t unions;       // sources less one
         bool groupFilter;
         std::size_t tipoProcesso; // tagged "LP.TIPO_PROCESSO <> 'B'" conditions kept
     };
     const Shape shapes[] = {{1, false, 3}, {2, true, 4}, {2, true, 4}, {2, false, 0}};
-    const auto balances = productionBalances();
-    for (std::size_t i = 0; i < balances.size(); ++i) {
-        const auto& [name, sql] = balances[i];
+    using namespace industrial;
+    const Statement* balances[] = {&qAbateSubprodutoSQL, &qQuarteioApontamentoSQL, &qDesossaApontamentoSQL,
+                                   &qReprocessoProdutoSQL};
+    for (std::size_t i = 0; i < std::size(balances); ++i) {
+        const std::string name = balances[i]->name, sql = balances[i]->text;
         std::cout << "-- " << name << "\n" << sql << "\n\n";
         EXPECT_EQ(occurrences(sql, "UNION ALL"), shapes[i].unions) << name;
         EXPECT_EQ(occurrences(sql, ":SEQUENCIAL_PRODUTO"), shapes[i].groupFilter ? 1u : 0u) << name;

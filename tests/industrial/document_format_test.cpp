@@ -155,9 +155,9 @@ TEST(IntegrationLog, IdentifierLabelsAndStagingTables) {
     EXPECT_EQ(extendedIdentifier("NF", TMetodo::PUT), "NF ALTERAÇÃO");
     EXPECT_EQ(extendedIdentifier("", TMetodo::DELETE), "EXCLUSÃO");
     EXPECT_STREQ(verbLetter(TMetodo::PATCH), "P");
-    EXPECT_STREQ(stagingDeleteSQL("familia"), deleteStagingGrupoSQL);
-    EXPECT_STREQ(stagingDeleteSQL("GRUPO"), deleteStagingGrupoSQL);
-    EXPECT_STREQ(stagingDeleteSQL("Produto"), deleteStagingProdutoSQL);
+    EXPECT_EQ(stagingDeleteSQL("familia"), &deleteStagingGrupoSQL);
+    EXPECT_EQ(stagingDeleteSQL("GRUPO"), &deleteStagingGrupoSQL);
+    EXPECT_EQ(stagingDeleteSQL("Produto"), &deleteStagingProdutoSQL);
     EXPECT_EQ(stagingDeleteSQL("Abate"), nullptr);
 }
 

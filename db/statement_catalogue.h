@@ -1,0 +1,31 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+namespace molvanta::db {
+
+// A statement the server sends to the ERP database. Each is defined once,
+// beside the code that runs it, and Query and Connection run nothing else:
+// what the catalogue lists is what the server can send.
+struct Statement {
+    const char* name;  // catalogue name
+    const char* call;  // the call that uses it
+    const char* text;  // exactly what is sent
+    // SET ROLE takes no bind parameters, so the role password is appended to
+    // `text` when the statement runs; the catalogue never holds it.
+    bool secretFollows = false;
+};
+
+// One folder's statements; the catalogue composes the lists of every folder.
+using StatementList = std::span<const Statement* const>;
+
+// The statements of db/ itself: the role statement and the legacy module's.
+StatementList dbStatements();
+
+// Every statement the server can send, ordered by name. Composed by the
+// lowest library that sees every folder that sends statements, so an
+// executable that can call it links every list.
+const std::vector<const Statement*>& statementCatalogue();
+
+}  // namespace molvanta::db

@@ -1,0 +1,47 @@
+// The catalogue is composed here, the lowest library that sees every folder
+// that sends statements: an executable that can ask for it links them all.
+#include "db/statement_catalogue.h"
+
+#include "industrial/statement_list.h"
+#include "niceplanet/statement_list.h"
+#include "operations/monitor_queries.h"
+#include "resources/endpoint.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace molvanta::db {
+
+namespace {
+
+constexpr const Statement* operationsStatements[] = {
+    &web::monitorLogSQL,           &web::monitorResourcesSQL,     &web::monitorExchangeSQL,
+    &web::monitorResendSQL,        &web::monitorPendingSendsSQL,  &web::monitorLaterExchangeSQL,
+    &web::monitorActivitySQL,      &web::pendingGaugesSQL,
+};
+
+std::vector<const Statement*> composed() {
+    std::vector<const Statement*> all;
+    for (const StatementList list : {dbStatements(), niceplanet::statements(), resources::statements(),
+                                     industrial::statements(), StatementList(operationsStatements)})
+        all.insert(all.end(), list.begin(), list.end());
+    std::sort(all.begin(), all.end(),
+              [](const Statement* a, const Statement* b) { return std::strcmp(a->name, b->name) < 0; });
+    // A name the check reports must lead to one statement.
+    const auto twin = std::adjacent_find(all.begin(), all.end(), [](const Statement* a, const Statement* b) {
+        return std::strcmp(a->name, b->name) == 0;
+    });
+    if (twin != all.end()) throw std::logic_error(std::string("Two statements are named ") + (*twin)->name);
+    return all;
+}
+
+}  // namespace
+
+const std::vector<const Statement*>& statementCatalogue() {
+    static const std::vector<const Statement*> catalogue = composed();
+    return catalogue;
+}
+
+}  // namespace molvanta::db
