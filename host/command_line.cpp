@@ -57,8 +57,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     return result;
 }
 
-std::string usageText() {
-    return R"(Usage: molvanta-server [--headless] [--port N] [--config FILE]
+namespace {
+
+const char* const windowIntro = R"(Usage: molvanta-server [--headless] [--port N] [--config FILE]
 
 Runs the Molvanta integration server. With a display it opens the server
 control window; the listener starts when the operator clicks Start.
@@ -70,7 +71,19 @@ Options:
                  QT_QPA_PLATFORM does not name a platform).
   --port N       TCP port of the listener, 1..65535 (default 8080). In the
                  window it is the initial text of the Port field.
-  --config FILE  The config.ini that authentication reads the database name
+)";
+
+const char* const headlessIntro = R"(Usage: molvanta-server [--headless] [--port N] [--config FILE]
+
+Runs the Molvanta integration server as a service: the HTTP listener starts
+at once and runs until SIGINT or SIGTERM. This build has no control window.
+
+Options:
+  --headless     Accepted for service files written for either build.
+  --port N       TCP port of the listener, 1..65535 (default 8080).
+)";
+
+const char* const commonOptions = R"(  --config FILE  The config.ini that authentication reads the database name
                  from (section [Server], key Database), instead of the one
                  beside the executable.
   --help         Show this text and exit.
@@ -78,6 +91,11 @@ Options:
 SIGINT and SIGTERM end all REST sessions, stop the listener, wait for the
 connections to finish and exit with status 0.
 )";
+
+}  // namespace
+
+std::string usageText(bool withWindow) {
+    return std::string(withWindow ? windowIntro : headlessIntro) + commonOptions;
 }
 
 bool displayAvailable() {

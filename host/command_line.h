@@ -24,8 +24,9 @@ struct UsageError : std::runtime_error {
 // Throws UsageError for an unknown option, a missing value or a bad port.
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
-// The text printed by --help and, after a usage error, on stderr.
-std::string usageText();
+// The text printed by --help and, after a usage error, on stderr, for the
+// build with the control window or the one without.
+std::string usageText(bool withWindow);
 
 // False when neither DISPLAY nor WAYLAND_DISPLAY names a display and no Qt
 // platform was chosen explicitly (for example QT_QPA_PLATFORM=offscreen).

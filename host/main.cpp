@@ -1,19 +1,23 @@
 // molvanta-server: the integration server with its control window, or
 // without it as a service (--headless, or when no display is available).
+// Built with MOLVANTA_WINDOW=0 it has no window and needs no Qt.
 
 #include "common/settings.h"
 #include "host/command_line.h"
-#include "host/form_unit1.h"
-#include "host/message_boxes.h"
 #include "host/server_control.h"
 #include "host/stop_signals.h"
 #include "resources/recursos.h"
 #include "web/http/http_listener.h"
 #include "web/server_container.h"
 
+#if MOLVANTA_WINDOW
+#include "host/form_unit1.h"
+#include "host/message_boxes.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QSocketNotifier>
+#endif
 
 #include <iostream>
 #include <string>
@@ -37,6 +41,7 @@ int runHeadless(const host::CommandLine& options, host::StopSignals& stopSignals
     return 0;
 }
 
+#if MOLVANTA_WINDOW
 int runWindow(int& argc, char** argv, const host::CommandLine& options, host::StopSignals& stopSignals) {
     QApplication application(argc, argv);
     host::TForm1 form;
@@ -54,6 +59,7 @@ int runWindow(int& argc, char** argv, const host::CommandLine& options, host::St
     form.show();
     return application.exec();
 }
+#endif
 
 }  // namespace
 
@@ -62,11 +68,11 @@ int main(int argc, char* argv[]) {
     try {
         options = host::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const host::UsageError& e) {
-        std::cerr << "molvanta-server: " << e.what() << "\n\n" << host::usageText();
+        std::cerr << "molvanta-server: " << e.what() << "\n\n" << host::usageText(MOLVANTA_WINDOW);
         return 2;
     }
     if (options.help) {
-        std::cout << host::usageText();
+        std::cout << host::usageText(MOLVANTA_WINDOW);
         return 0;
     }
     if (options.config) setConfigFile(*options.config);
@@ -76,12 +82,16 @@ int main(int argc, char* argv[]) {
         // The container comes first: its REST server must exist before any
         // listener hands it a request.
         web::TServerContainer1 container;
+#if MOLVANTA_WINDOW
         if (options.headless) return runHeadless(options, stopSignals);
         if (!host::displayAvailable()) {
             std::cerr << "molvanta-server: no display available, running without the window" << std::endl;
             return runHeadless(options, stopSignals);
         }
         return runWindow(argc, argv, options, stopSignals);
+#else
+        return runHeadless(options, stopSignals);
+#endif
     } catch (const std::exception& e) {
         std::cerr << "molvanta-server: " << e.what() << std::endl;
         return 1;

@@ -5,6 +5,8 @@ check_docs.py settings ROOT   every config.ini key the code reads is a row of
                               the settings reference, and every row is read
 check_docs.py links ROOT      relative links between README.md and docs/*.md
                               name files and headings that exist
+check_docs.py config ROOT     packaging/config.ini lists every setting of the
+                              reference under its section, and no other
 """
 import os
 import pathlib
@@ -73,12 +75,17 @@ def settings_read(root):
     return read, problems
 
 
-def check_settings(root):
-    read, problems = settings_read(root)
+def settings_listed(root):
     listed = {}
     for guide in guides(root):
         for m in REFERENCE_ROW.finditer(guide.read_text(encoding="utf-8")):
             listed.setdefault((m.group(1), m.group(2)), guide.relative_to(root))
+    return listed
+
+
+def check_settings(root):
+    read, problems = settings_read(root)
+    listed = settings_listed(root)
     for (section, key), where in sorted(read.items()):
         if (section, key) not in listed:
             problems.append("[%s] %s is read at %s but missing from the settings reference"
@@ -89,6 +96,29 @@ def check_settings(root):
     if not read or not listed:
         problems.append("found %d settings read and %d listed: the check looks in the wrong place"
                         % (len(read), len(listed)))
+    return problems
+
+
+def settings_in_config(path):
+    """The [Section] Key pairs a config.ini names, set or commented out."""
+    found, section = set(), None
+    for line in path.read_text(encoding="utf-8").splitlines():
+        m = re.match(r"^\[(\w+)\]\s*$", line)
+        if m:
+            section = m.group(1)
+        m = re.match(r"^;?(\w+)=", line)
+        if m:
+            found.add((section, m.group(1)))
+    return found
+
+
+def check_config(root):
+    config = root / "packaging" / "config.ini"
+    listed, named = settings_listed(root), settings_in_config(config)
+    problems = ["[%s] %s is missing from %s" % (s, k, config.relative_to(root))
+                for s, k in sorted(set(listed) - named)]
+    problems += ["[%s] %s is in %s but not in the settings reference" % (s, k, config.relative_to(root))
+                 for s, k in sorted(named - set(listed), key=str)]
     return problems
 
 
@@ -139,11 +169,11 @@ def check_links(root):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("settings", "links"):
+    checks = {"settings": check_settings, "links": check_links, "config": check_config}
+    if len(argv) != 3 or argv[1] not in checks:
         print(__doc__, file=sys.stderr)
         return 2
-    root = pathlib.Path(argv[2]).resolve()
-    problems = check_settings(root) if argv[1] == "settings" else check_links(root)
+    problems = checks[argv[1]](pathlib.Path(argv[2]).resolve())
     for problem in problems:
         print(problem)
     return 1 if problems else 0

@@ -78,6 +78,21 @@ class GuideChecks(unittest.TestCase):
             "docs/operating.md: link to calling.md#gone: no such heading",
         ])
 
+    def test_the_packaged_config_lists_each_setting_under_its_section(self):
+        (self.root / "packaging").mkdir()
+        (self.root / "packaging/config.ini").write_text(textwrap.dedent('''
+            [Server]
+            # REST sessions held at most.
+            ;MaxSessions=10
+            Retired=1
+            [HTTP]
+            ;Database=X
+        '''))
+        self.assertEqual(check_docs.check_config(self.root), [
+            "[Server] Database is missing from packaging/config.ini",
+            "[HTTP] Database is in packaging/config.ini but not in the settings reference",
+        ])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Builds the package and checks it as Debian would: lintian, piuparts
+# (install, remove, purge in a clean root), an upgrade from an older build
+# that keeps the administrator's settings and restarts the service, and the
+# installed server started as its user answering /health.
+#   scripts/check-package.sh [BUILD_DIR]   (default build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build}
+mirror=${MOLVANTA_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+
+need=()
+for p in lintian piuparts debootstrap; do command -v "$p" >/dev/null || need+=("$p"); done
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"
+fi
+
+work=$(mktemp -d)
+root=$work/root
+server=
+cleanup() {
+  [ -z "$server" ] || { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; } || true
+  umount "$root/proc" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+older=$work/older.deb
+cp "$(MOLVANTA_PACKAGE_VERSION=0.0.1 scripts/package.sh "$dir")" "$older"
+deb=$(scripts/package.sh "$dir")
+version=$(dpkg-deb -f "$deb" Version)
+base=$(scripts/debian-root.sh "$release")
+
+step() { printf '\n== %s\n' "$*"; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+step "lintian"
+lintian --fail-on error,warning --no-tag-display-limit "$deb"
+
+step "the server package needs no desktop"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+if grep -Eiq 'qt|libx11|libxcb|libgl|fonts' <<<"$depends"; then fail "it depends on a desktop library"; fi
+
+step "piuparts: install, remove and purge in a clean $release root"
+piuparts --basetgz "$base" --distribution "$release" --mirror "$mirror" --no-upgrade-test "$deb" > "$work/piuparts.log" 2>&1 ||
+  { tail -60 "$work/piuparts.log"; fail "piuparts"; }
+tail -1 "$work/piuparts.log"
+
+step "upgrade from $(dpkg-deb -f "$older" Version) to $version in a clean root"
+mkdir "$root"
+tar -xzf "$base" -C "$root"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+mount -t proc proc "$root/proc"
+# Services are not started in the root: policy-rc.d records what the
+# maintainer scripts ask of them, as if systemd ran.
+mkdir -p "$root/run/systemd/system"
+printf '#!/bin/sh\necho "$*" >> /var/log/service-actions\nexit 101\n' > "$root/usr/sbin/policy-rc.d"
+chmod +x "$root/usr/sbin/policy-rc.d"
+cp "$older" "$deb" "$root/tmp/"
+in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"; }
+in_root apt-get update -qq
+in_root apt-get install -y -qq "/tmp/$(basename "$older")" </dev/null >/dev/null
+in_root sed -i 's/^;Database=.*/Database=EDITED_BEFORE_UPGRADE/' /etc/molvanta/config.ini
+in_root touch /var/lib/molvanta/kept-state
+uid=$(in_root id -u molvanta)
+in_root apt-get install -y -qq "/tmp/$(basename "$deb")" </dev/null >/dev/null
+grep -q '^Database=EDITED_BEFORE_UPGRADE$' "$root/etc/molvanta/config.ini" || fail "the edited config.ini was replaced"
+[ "$(stat -c '%U:%G %a' "$root/etc/molvanta/config.ini")" = "root:molvanta 640" ] ||
+  fail "config.ini is $(stat -c '%U:%G %a' "$root/etc/molvanta/config.ini"), not root:molvanta 640"
+[ "$(in_root id -u molvanta)" = "$uid" ] || fail "the user molvanta changed"
+[ -e "$root/var/lib/molvanta/kept-state" ] || fail "/var/lib/molvanta lost its state"
+grep -q '^molvanta-server.service restart$' "$root/var/log/service-actions" ||
+  fail "the service was not restarted: $(cat "$root/var/log/service-actions")"
+[ "$(in_root dpkg-query -W -f '${Version}' molvanta-server)" = "$version" ] || fail "not upgraded"
+echo "settings, user and state kept; the service was restarted"
+
+step "systemd-analyze verify on the installed unit"
+mkdir -p "$root/usr/lib/systemd"
+cp -rn /usr/lib/systemd/system "$root/usr/lib/systemd/"
+out=$(cd "$root" && systemd-analyze verify --man=no --root="$root" molvanta-server.service 2>&1) || fail "$out"
+[ -z "$out" ] || fail "$out"
+echo "the unit verifies"
+
+step "the installed server, as its user, on a sandbox config.ini"
+data=/var/lib/molvanta/sandbox
+in_root runuser -u molvanta -- mkdir "$data"
+in_root runuser -u molvanta -- molvanta-sql --data "$data" --create --sample DEMO </dev/null
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf '[Server]\nDatabase=DEMO\n[Database]\nEngine=embedded\nDataFolder=%s\n' "$data" > "$root$data/config.ini"
+# setpriv executes the server in its own place, so $! is the server.
+in_root setpriv --reuid molvanta --regid molvanta --init-groups \
+  molvanta-server --headless --port "$port" --config "$data/config.ini" > "$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 100); do
+  health=$(curl -fsS "http://127.0.0.1:$port/health" 2>/dev/null) && break
+  sleep 0.1
+done
+[ -n "${health:-}" ] || { cat "$work/server.log"; fail "no answer on /health"; }
+echo "$health"
+grep -q "\"version\":\"$version\"" <<<"${health// /}" || fail "/health does not report $version"
+[ "$(ps -o uid= -p "$server" | tr -d " ")" = "$(in_root id -u molvanta)" ] || fail "the server does not run as molvanta"
+echo "package checks passed"
