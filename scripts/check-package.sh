@@ -36,7 +36,7 @@ step() { printf '\n== %s\n' "$*"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 step "lintian"
-lintian --fail-on error,warning --no-tag-display-limit "$deb"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb"
 
 step "the server package needs no desktop"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -67,8 +67,8 @@ in_root touch /var/lib/molvanta/kept-state
 uid=$(in_root id -u molvanta)
 in_root apt-get install -y -qq "/tmp/$(basename "$deb")" </dev/null >/dev/null
 grep -q '^Database=EDITED_BEFORE_UPGRADE$' "$root/etc/molvanta/config.ini" || fail "the edited config.ini was replaced"
-[ "$(stat -c '%U:%G %a' "$root/etc/molvanta/config.ini")" = "root:molvanta 640" ] ||
-  fail "config.ini is $(stat -c '%U:%G %a' "$root/etc/molvanta/config.ini"), not root:molvanta 640"
+mode=$(in_root stat -c '%U:%G %a' /etc/molvanta/config.ini)
+[ "$mode" = "root:molvanta 640" ] || fail "config.ini is $mode, not root:molvanta 640"
 [ "$(in_root id -u molvanta)" = "$uid" ] || fail "the user molvanta changed"
 [ -e "$root/var/lib/molvanta/kept-state" ] || fail "/var/lib/molvanta lost its state"
 grep -q '^molvanta-server.service restart$' "$root/var/log/service-actions" ||
@@ -89,8 +89,9 @@ in_root runuser -u molvanta -- mkdir "$data"
 in_root runuser -u molvanta -- molvanta-sql --data "$data" --create --sample DEMO </dev/null
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 printf '[Server]\nDatabase=DEMO\n[Database]\nEngine=embedded\nDataFolder=%s\n' "$data" > "$root$data/config.ini"
-# setpriv executes the server in its own place, so $! is the server.
-in_root setpriv --reuid molvanta --regid molvanta --init-groups \
+# chroot, env and setpriv each execute the next in their place, so $! is
+# the server.
+chroot "$root" env -i PATH=/usr/sbin:/usr/bin setpriv --reuid molvanta --regid molvanta --init-groups \
   molvanta-server --headless --port "$port" --config "$data/config.ini" > "$work/server.log" 2>&1 &
 server=$!
 for _ in $(seq 100); do

@@ -13,7 +13,8 @@ MOLVANTA_TARGETS="molvanta-server-headless molvanta-sql" scripts/build.sh "$dir"
 version=${MOLVANTA_PACKAGE_VERSION:-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")}
 arch=$(dpkg --print-architecture)
 work=$dir/package
-stage=$work/molvanta-server
+# dpkg-shlibdeps expects the layout of a Debian source tree.
+stage=$work/debian/molvanta-server
 rm -rf "$work"
 mkdir -p "$stage/DEBIAN"
 DESTDIR=$PWD/$stage cmake --install "$dir" --prefix /usr --strip >/dev/null
@@ -32,10 +33,9 @@ install -m 0755 packaging/deb/postinst packaging/deb/prerm packaging/deb/postrm 
   > "$stage/DEBIAN/md5sums"
 
 # The libraries the executables load, as Debian's own tool finds them.
-mkdir -p "$work/debian"
-touch "$work/debian/control"
-shlibs=$(cd "$work" && dpkg-shlibdeps -O -e molvanta-server/usr/lib/molvanta/molvanta-server \
-           -e molvanta-server/usr/lib/molvanta/molvanta-sql | sed -n 's/^shlibs:Depends=//p')
+printf 'Source: molvanta\n\nPackage: molvanta-server\nArchitecture: any\n' > "$work/debian/control"
+shlibs=$(cd "$work" && dpkg-shlibdeps -O debian/molvanta-server/usr/lib/molvanta/molvanta-server \
+           debian/molvanta-server/usr/lib/molvanta/molvanta-sql | sed -n 's/^shlibs:Depends=//p')
 [ -n "$shlibs" ] || { echo "dpkg-shlibdeps found no libraries" >&2; exit 1; }
 size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" -e "s/@SHLIBS@/$shlibs/" \
