@@ -2,6 +2,7 @@
 // without it as a service (--headless, or when no display is available).
 
 #include "common/settings.h"
+#include "host/check/check.h"
 #include "host/command_line.h"
 #include "host/form_unit1.h"
 #include "host/message_boxes.h"
@@ -70,6 +71,15 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (options.config) setConfigFile(*options.config);
+    if (options.check) {
+        try {
+            return host::check::run(
+                {options.port.value_or(defaultPort), options.user, options.passwordFile, options.json});
+        } catch (const std::exception& e) {
+            std::cerr << "molvanta-server --check: " << e.what() << std::endl;
+            return 1;
+        }
+    }
 
     try {
         host::StopSignals stopSignals;
