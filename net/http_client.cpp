@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -215,7 +216,17 @@ struct HttpClient::Impl {
             throw TransportError("No answer within " + std::to_string(timeouts.read.count()) + " s (read time-out)");
         if (reading.tooLarge)
             throw TransportError("The answer is larger than " + std::to_string(maxAnswerBytes) + " bytes");
-        if (code != CURLE_OK) throw TransportError(failureText(code), stageOf(code));
+        if (code != CURLE_OK) {
+            const auto stage = stageOf(code);
+            std::string text = failureText(code);
+            // curl says "Couldn't connect to server"; the system's word tells a
+            // refusal from an unreachable network.
+            long osError = 0;
+            if (stage == TransportError::Stage::Connect &&
+                curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0)
+                text += " (" + std::string(std::strerror(static_cast<int>(osError))) + ")";
+            throw TransportError(text, stage);
+        }
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         response.status = static_cast<int>(status);

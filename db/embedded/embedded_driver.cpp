@@ -70,6 +70,28 @@ SqliteStatement::SqliteStatement(sqlite3* db, const std::string& sql) {
     }
 }
 
+// Kept apart from initializeCatalog so a database made before they existed
+// gains them when it is opened.
+constexpr const char* laterCatalog = R"SQLITE(
+CREATE TABLE IF NOT EXISTS ora_revoke (role TEXT NOT NULL, privilege TEXT NOT NULL, object TEXT NOT NULL,
+                                       PRIMARY KEY (role, privilege, object));
+CREATE VIEW IF NOT EXISTS ALL_ARGUMENTS AS
+WITH RECURSIVE split(name, rest, position, argument) AS (
+  SELECT name, parameters || ',', 0, NULL FROM ora_procedure
+  UNION ALL
+  SELECT name, substr(rest, instr(rest, ',') + 1), position + 1, substr(rest, 1, instr(rest, ',') - 1)
+    FROM split WHERE rest <> ''
+), named(name, owner, rest, position, argument) AS (
+  SELECT name, substr(name, 1, instr(name, '.') - 1), substr(name, instr(name, '.') + 1), position, argument
+    FROM split WHERE position > 0 AND argument <> ''
+)
+SELECT owner AS OWNER,
+       CASE WHEN instr(rest, '.') > 0 THEN substr(rest, 1, instr(rest, '.') - 1) END AS PACKAGE_NAME,
+       CASE WHEN instr(rest, '.') > 0 THEN substr(rest, instr(rest, '.') + 1) ELSE rest END AS OBJECT_NAME,
+       argument AS ARGUMENT_NAME, position AS POSITION, 'IN' AS IN_OUT
+  FROM named;
+)SQLITE";
+
 struct CloseHandle {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
@@ -516,27 +538,6 @@ void EmbeddedSession::exec(const std::string& sqliteSql) {
     }
 }
 
-// Kept apart from initializeCatalog so a database made before they existed
-// gains them when it is opened.
-constexpr const char* laterCatalog = R"SQLITE(
-CREATE TABLE IF NOT EXISTS ora_revoke (role TEXT NOT NULL, privilege TEXT NOT NULL, object TEXT NOT NULL,
-                                       PRIMARY KEY (role, privilege, object));
-CREATE VIEW IF NOT EXISTS ALL_ARGUMENTS AS
-WITH RECURSIVE split(name, rest, position, argument) AS (
-  SELECT name, parameters || ',', 0, NULL FROM ora_procedure
-  UNION ALL
-  SELECT name, substr(rest, instr(rest, ',') + 1), position + 1, substr(rest, 1, instr(rest, ',') - 1)
-    FROM split WHERE rest <> ''
-), named(name, owner, inner, position, argument) AS (
-  SELECT name, substr(name, 1, instr(name, '.') - 1), substr(name, instr(name, '.') + 1), position, argument
-    FROM split WHERE position > 0 AND argument <> ''
-)
-SELECT owner AS OWNER,
-       CASE WHEN instr(inner, '.') > 0 THEN substr(inner, 1, instr(inner, '.') - 1) END AS PACKAGE_NAME,
-       CASE WHEN instr(inner, '.') > 0 THEN substr(inner, instr(inner, '.') + 1) ELSE inner END AS OBJECT_NAME,
-       argument AS ARGUMENT_NAME, position AS POSITION, 'IN' AS IN_OUT
-  FROM named;
-)SQLITE";
 
 void EmbeddedSession::initializeCatalog() {
     // SQLite's own dialect, so not in the delimiter reserved for ERP statements.

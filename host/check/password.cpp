@@ -40,7 +40,9 @@ std::string passwordFromTerminal(const std::string& prompt) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
-    ::write(fd, prompt.data(), prompt.size());
+    if (::write(fd, prompt.data(), prompt.size()) < 0) {
+        // No prompt shown: the read below still waits for the line.
+    }
     ::tcsetattr(fd, TCSAFLUSH, &quiet);
     std::string password;
     char c = 0;

@@ -14,7 +14,7 @@ void mask(Report& report, const std::string& password) {
     if (password.empty()) return;
     Report masked;
     for (auto r : report.results()) {
-        for (std::string* text : {&r.subject, &r.detail, &r.fix})
+        for (std::string* text : {&r.detail, &r.fix})  // subjects are the check's own words
             for (std::size_t at; (at = text->find(password)) != std::string::npos;)
                 text->replace(at, password.size(), "********");
         if (r.ok) masked.ok(r.subject, r.detail);

@@ -75,18 +75,22 @@ struct Sandbox {
 
 TEST(Check, TheSandboxPassesEveryCheckAndNoCredentialLeaves) {
     Sandbox sandbox;
-    const auto passwordFile = writeSecret(sandbox.erp.folder() / "jobs.password", DemoErp::password, 0600);
+    // The ERP jobs' own login, as a plant runs the check.
+    const std::string secret = "Jobs-Pw-7731";
+    sandbox.erp.execute("CREATE USER JOBS IDENTIFIED BY \"" + secret + "\"");
+    sandbox.erp.execute("GRANT VORTEQ_USER TO JOBS");
+    const auto passwordFile = writeSecret(sandbox.erp.folder() / "jobs.password", secret, 0600);
     const std::string port = std::to_string(test::freePort());
     for (const bool json : {false, true}) {
         SCOPED_TRACE(json ? "json" : "text");
         std::vector<std::string> args{"--check",   "--config",      sandbox.erp.configFile().string(),
                                       "--port",    port,            "--user",
-                                      DemoErp::user, "--password-file", passwordFile.string()};
+                                      "JOBS",      "--password-file", passwordFile.string()};
         if (json) args.push_back("--json");
         test::ServerProcess check(args);
         const std::string out = check.stdoutText();
         EXPECT_EQ(check.exitCode(), 0) << out << check.stderrText();
-        EXPECT_THAT(out, Not(HasSubstr(DemoErp::password)));
+        EXPECT_THAT(out, Not(HasSubstr(secret)));
         if (json) {
             const auto document = nlohmann::json::parse(out);
             EXPECT_TRUE(document.at("passed").get<bool>());
@@ -94,13 +98,15 @@ TEST(Check, TheSandboxPassesEveryCheckAndNoCredentialLeaves) {
             for (const auto& c : document.at("checks")) subjects.insert(c.at("subject").get<std::string>());
             // Every statement but the role's (its own check) is proved one by one.
             for (const db::Statement* s : db::statementCatalogue())
-                if (!s->secretFollows) EXPECT_TRUE(subjects.contains(subjectOf(*s))) << s->name;
+                if (!s->secretFollows) {
+                    EXPECT_TRUE(subjects.contains(subjectOf(*s))) << s->name;
+                }
             for (const char* expected : {"role VORTEQ_USER", "DBMS_LOCK request and release", "service row PROTHEUS",
                                          "service row SMGEO", "resource row Desossa", "resource row gta_nova"})
                 EXPECT_TRUE(subjects.contains(expected)) << expected;
         } else {
             EXPECT_THAT(out, Not(HasSubstr("FAIL")));
-            EXPECT_THAT(out, testing::ContainsRegex("ok   database logon MOLVANTA@DEMO: [0-9]+ ms"));
+            EXPECT_THAT(out, testing::ContainsRegex("ok   database logon JOBS@DEMO: [0-9]+ ms"));
             EXPECT_THAT(out, HasSubstr("ok   service SMGEO " + sandbox.niceplanet.baseUrl() +
                                        ": resolved, connected, TLS verified, answered 401"));
         }
@@ -124,8 +130,10 @@ TEST(Check, TheSandboxPassesEveryCheckAndNoCredentialLeaves) {
 
 TEST(Check, ThePasswordComesOnlyFromAFileOthersCannotRead) {
     DemoErp erp;
-    const std::string secret = DemoErp::password;
-    const std::vector<std::string> base{"--check", "--config", erp.configFile().string(), "--user", DemoErp::user};
+    const std::string secret = "Zq81-never-shown";
+    erp.execute("CREATE USER JOBS IDENTIFIED BY \"" + secret + "\"");
+    erp.execute("GRANT VORTEQ_USER TO JOBS");
+    const std::vector<std::string> base{"--check", "--config", erp.configFile().string(), "--user", "JOBS"};
     {
         auto args = base;
         args.insert(args.end(), {"--password", secret});
@@ -180,7 +188,9 @@ TEST(Check, ARenamedColumnAndARevokedGrantFailExactlyTheStatementsThatUseThem) {
     for (const auto& subject : renamed)
         EXPECT_THAT(found.at(subject), HasSubstr("ORA-00904")) << subject;
     for (const auto& subject : inserting)
-        if (!renamed.contains(subject)) EXPECT_THAT(found.at(subject), HasSubstr("ORA-01031")) << subject;
+        if (!renamed.contains(subject)) {
+            EXPECT_THAT(found.at(subject), HasSubstr("ORA-01031")) << subject;
+        }
     // The text line names the statement, quotes the database and says what to do.
     EXPECT_THAT(textReport(report), testing::ContainsRegex("FAIL statement [A-Za-z_]+ \\([^)]*\\): ORA-01031: "
                                                           "insufficient privileges; grant the missing privilege"));
@@ -210,14 +220,17 @@ TEST(Check, AMissingProcedureOrParameterIsFoundInAllArguments) {
     DemoErp erp;
     erp.execute(R"SQL(CREATE OR REPLACE PROCEDURE vorteq_mat.pkg_integracao_log.inserir_log (
   p_id_recurso IN NUMBER, p_identificador IN VARCHAR2, p_chave IN VARCHAR2, p_situacao IN VARCHAR2,
-  p_json_envio IN CLOB, p_json_retorno IN CLOB, p_mensagem_retorno IN CLOB, p_resolve_integracao IN NUMBER)
+  p_jsonenvio IN CLOB, p_jsonretorno IN CLOB, p_mensagemretorno IN CLOB, p_resolve_pendencia IN NUMBER,
+  p_id_molvantaapi_contingencia IN NUMBER)
 AS BEGIN NULL; END;)SQL");
     Report report;
     checkDatabase(report, DemoErp::user, DemoErp::password);
     const auto found = failures(report);
     ASSERT_EQ(found.size(), 1u) << textReport(report);
     EXPECT_THAT(found.begin()->first, HasSubstr("statement Q_InsereLog"));
-    EXPECT_THAT(found.begin()->second, HasSubstr("PLS-00306"));
+    EXPECT_THAT(found.begin()->second,
+                HasSubstr("PLS-00306: wrong number or types of arguments in call to 'INSERIR_LOG' (parameter 1 is "
+                          "P_ID_RECURSO, the server passes P_ID_INTEGRACAO_RECURSO)"));
 }
 
 // config.ini written by the test, with the embedded engine's folder.
