@@ -794,11 +794,20 @@ void EmbeddedSession::grant(const std::vector<Token>& t) {
     if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
 }
 
-// REVOKE privilege[, ...] ON object FROM role: the role keeps every other
-// privilege. Honoured when a statement is explained (EXPLAIN PLAN FOR), the
+// REVOKE role FROM user; REVOKE privilege[, ...] ON object FROM role: the
+// role keeps every other privilege. Honoured when a statement is explained (EXPLAIN PLAN FOR), the
 // form that proves a login's statements before they run; runs themselves
 // still ignore object privileges.
 void EmbeddedSession::revoke(const std::vector<Token>& t) {
+    // REVOKE role FROM user
+    if (t.size() == 4 && t[2].is("FROM")) {
+        SqliteStatement s(db_, "DELETE FROM ora_grant WHERE role = ?1 AND grantee = ?2");
+        const std::string role = identifierName(t[1]), grantee = identifierName(t[3]);
+        sqlite3_bind_text(s.get(), 1, role.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s.get(), 2, grantee.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
+        return;
+    }
     std::size_t on = 1;
     while (on < t.size() && !t[on].is("ON")) ++on;
     if (on + 1 >= t.size()) throw DatabaseError("ORA-00969: missing ON keyword");
@@ -859,14 +868,29 @@ void EmbeddedSession::explainPlan(const std::string& sql, const std::vector<Toke
     if (isSpecial(innerTokens)) throw DatabaseError("ORA-00905: missing keyword");
 
     TableUse use;
+    const std::string translated = translateStatement(inner, cache_->schemas);
     sqlite3_set_authorizer(db_, &recordTableUse, &use);
     try {
-        SqliteStatement(db_, translateStatement(inner, cache_->schemas));
+        SqliteStatement statement(db_, translated);
     } catch (...) {
         sqlite3_set_authorizer(db_, nullptr, nullptr);
         throw;
     }
     sqlite3_set_authorizer(db_, nullptr, nullptr);
+
+    // A sequence is looked up only when it is taken; Oracle's parse finds a
+    // missing one, so this does too.
+    const auto translatedTokens = significantTokens(translated);
+    for (std::size_t i = 0; i + 2 < translatedTokens.size(); ++i) {
+        if (!(translatedTokens[i].is("ora_nextval") || translatedTokens[i].is("ora_currval")) ||
+            !translatedTokens[i + 1].is("(") || translatedTokens[i + 2].kind != TokenKind::String)
+            continue;
+        const std::string sequence = translatedTokens[i + 2].unquoted();
+        SqliteStatement known(db_, "SELECT 1 FROM ora_sequence WHERE name = ?1");
+        sqlite3_bind_text(known.get(), 1, sequence.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(known.get()) != SQLITE_ROW) throw DatabaseError("ORA-02289: sequence does not exist");
+        use.uses.emplace("SEQUENCE", toUpperAscii(sequence));
+    }
     if (user_.empty()) return;  // the owner holds every privilege
 
     // Revoked from a role granted to this user; every privilege gone reads
@@ -880,6 +904,10 @@ void EmbeddedSession::explainPlan(const std::string& sql, const std::vector<Toke
         sqlite3_bind_text(revoked.get(), 2, table.c_str(), -1, SQLITE_TRANSIENT);
         while (sqlite3_step(revoked.get()) == SQLITE_ROW)
             gone.insert(reinterpret_cast<const char*>(sqlite3_column_text(revoked.get(), 0)));
+        if (privilege == "SEQUENCE") {
+            if (gone.contains("ALL") || gone.contains("SELECT")) throw DatabaseError("ORA-02289: sequence does not exist");
+            continue;
+        }
         const bool all = gone.contains("ALL") || (gone.contains("SELECT") && gone.contains("INSERT") &&
                                                   gone.contains("UPDATE") && gone.contains("DELETE"));
         if (all) throw DatabaseError("ORA-00942: table or view does not exist");

@@ -5,11 +5,27 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
 namespace molvanta::host::check {
+
+namespace {
+
+// While echo is off: Ctrl-C or a stop signal gives the terminal its echo
+// back before the process ends.
+int ttyFd = -1;
+termios ttySaved {};
+
+void restoreAndRaise(int signalNumber) {
+    if (ttyFd >= 0) ::tcsetattr(ttyFd, TCSAFLUSH, &ttySaved);
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+}  // namespace
 
 std::string passwordFromFile(const std::filesystem::path& file) {
     struct stat status {};
@@ -43,11 +59,18 @@ std::string passwordFromTerminal(const std::string& prompt) {
     if (::write(fd, prompt.data(), prompt.size()) < 0) {
         // No prompt shown: the read below still waits for the line.
     }
+    ttyFd = fd;
+    ttySaved = saved;
+    const auto previousInt = ::signal(SIGINT, restoreAndRaise);
+    const auto previousTerm = ::signal(SIGTERM, restoreAndRaise);
     ::tcsetattr(fd, TCSAFLUSH, &quiet);
     std::string password;
     char c = 0;
     while (::read(fd, &c, 1) == 1 && c != '\n') password += c;
     ::tcsetattr(fd, TCSAFLUSH, &saved);
+    ::signal(SIGINT, previousInt);
+    ::signal(SIGTERM, previousTerm);
+    ttyFd = -1;
     ::close(fd);
     if (!password.empty() && password.back() == '\r') password.pop_back();
     return password;

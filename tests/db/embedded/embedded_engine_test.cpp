@@ -107,6 +107,7 @@ TEST(EmbeddedExplain, ParsesWithoutRunningAndHonoursRevokedPrivileges) {
         {"EXPLAIN PLAN FOR SELECT nada FROM vorteq_mat.integracao_log", "ORA-00904"},
         {"EXPLAIN PLAN FOR SELECT 1 FROM vorteq_mat.nao_existe", "ORA-00942"},
         {"EXPLAIN FOR SELECT 1 FROM DUAL", "ORA-00905"},
+        {"EXPLAIN PLAN FOR SELECT vorteq_mat.sq_nao_existe.NEXTVAL FROM DUAL", "ORA-02289"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -135,6 +136,10 @@ TEST(EmbeddedExplain, ParsesWithoutRunningAndHonoursRevokedPrivileges) {
             throw;
         },
         DatabaseError);
+
+    db.owner()->execute("REVOKE VORTEQ_USER FROM MOLVANTA", {});
+    EXPECT_THROW(session->execute(std::string("SET ROLE VORTEQ_USER IDENTIFIED BY ") + DemoDatabase::rolePassword, {}),
+                 DatabaseError);
 }
 
 TEST(EmbeddedExplain, AllArgumentsListsTheParametersOfEachProcedure) {

@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <fstream>
@@ -156,6 +159,47 @@ TEST(Check, ThePasswordComesOnlyFromAFileOthersCannotRead) {
         EXPECT_THAT(out, HasSubstr("FAIL database: not checked: no password"));
         EXPECT_THAT(out, Not(HasSubstr(secret)));
     }
+}
+
+// Everything the terminal shows, up to the end or until `wanted` appears.
+std::string readTerminal(int fd, const std::string& wanted, std::chrono::seconds limit) {
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (wanted.empty() || seen.find(wanted) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buffer[512];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return seen;
+}
+
+TEST(Check, WithoutAPasswordFileThePasswordIsAskedOnTheTerminalWithoutEcho) {
+    DemoErp erp;
+    const std::string secret = "Typed-Pw-5519";
+    erp.execute("CREATE USER JOBS IDENTIFIED BY \"" + secret + "\"");
+    erp.execute("GRANT VORTEQ_USER TO JOBS");
+    const std::string config = erp.configFile().string(), port = std::to_string(test::freePort());
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(MOLVANTA_SERVER_EXE, MOLVANTA_SERVER_EXE, "--check", "--config", config.c_str(), "--port", port.c_str(),
+                "--user", "JOBS", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string prompt = readTerminal(terminal, "Password for JOBS: ", std::chrono::seconds(20));
+    EXPECT_THAT(prompt, HasSubstr("Password for JOBS: "));
+    ASSERT_EQ(::write(terminal, (secret + "\n").data(), secret.size() + 1), static_cast<ssize_t>(secret.size() + 1));
+    const std::string shown = readTerminal(terminal, "", std::chrono::seconds(60));
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    EXPECT_THAT(shown, HasSubstr("ok   database logon JOBS@DEMO"));
+    EXPECT_THAT(prompt + shown, Not(HasSubstr(secret)));
 }
 
 TEST(Check, AWrongPasswordIsRefusedWithoutBeingShown) {
