@@ -56,18 +56,20 @@ std::string passwordFromTerminal(const std::string& prompt) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
-    if (::write(fd, prompt.data(), prompt.size()) < 0) {
-        // No prompt shown: the read below still waits for the line.
-    }
     ttyFd = fd;
     ttySaved = saved;
     const auto previousInt = ::signal(SIGINT, restoreAndRaise);
     const auto previousTerm = ::signal(SIGTERM, restoreAndRaise);
+    // Echo goes off before the prompt shows, so nothing typed after the
+    // prompt can be echoed or flushed away.
     ::tcsetattr(fd, TCSAFLUSH, &quiet);
+    if (::write(fd, prompt.data(), prompt.size()) < 0) {
+        // No prompt shown: the read below still waits for the line.
+    }
     std::string password;
     char c = 0;
     while (::read(fd, &c, 1) == 1 && c != '\n') password += c;
-    ::tcsetattr(fd, TCSAFLUSH, &saved);
+    ::tcsetattr(fd, TCSANOW, &saved);
     ::signal(SIGINT, previousInt);
     ::signal(SIGTERM, previousTerm);
     ttyFd = -1;

@@ -196,7 +196,17 @@ TEST(Check, WithoutAPasswordFileThePasswordIsAskedOnTheTerminalWithoutEcho) {
     ASSERT_EQ(::write(terminal, (secret + "\n").data(), secret.size() + 1), static_cast<ssize_t>(secret.size() + 1));
     const std::string shown = readTerminal(terminal, "", std::chrono::seconds(60));
     int status = 0;
-    ::waitpid(child, &status, 0);
+    // The terminal closes as the check exits; give the exit a moment to land.
+    bool exited = false;
+    for (int i = 0; i < 50 && !exited; ++i) {
+        exited = ::waitpid(child, &status, WNOHANG) == child;
+        if (!exited) ::usleep(100'000);
+    }
+    if (!exited) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "the check still ran after the password was typed:\n" << prompt << shown;
+    }
     ::close(terminal);
     EXPECT_THAT(shown, HasSubstr("ok   database logon JOBS@DEMO"));
     EXPECT_THAT(prompt + shown, Not(HasSubstr(secret)));
