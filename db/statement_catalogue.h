@@ -20,7 +20,8 @@ struct Statement {
 // One folder's statements; the catalogue composes the lists of every folder.
 using StatementList = std::span<const Statement* const>;
 
-// The statements of db/ itself: the role statement and the legacy module's.
+// The statements of db/ itself: the role statement, the legacy module's and
+// the data-dictionary look-up of a procedure's parameters.
 StatementList dbStatements();
 
 // Every statement the server can send, ordered by name. Composed by the

@@ -50,16 +50,38 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             const std::string file = optionValue(args, i, "--config");
             if (file.empty()) throw UsageError("Option --config needs a file name.");
             result.config = file;
+        } else if (arg == "--check") {
+            result.check = true;
+        } else if (arg == "--json") {
+            result.json = true;
+        } else if (isOption(arg, "--user")) {
+            const std::string user = optionValue(args, i, "--user");
+            if (user.empty()) throw UsageError("Option --user needs a name.");
+            result.user = user;
+        } else if (isOption(arg, "--password-file")) {
+            const std::string file = optionValue(args, i, "--password-file");
+            if (file.empty()) throw UsageError("Option --password-file needs a file name.");
+            result.passwordFile = file;
+        } else if (isOption(arg, "--password") || isOption(arg, "-p")) {
+            // A password on the command line is seen by every user of the
+            // machine (ps, /proc) and kept in shell histories.
+            throw UsageError("The password is never taken from the command line: use --password-file FILE "
+                             "(mode 600) or type it when asked.");
         } else {
             throw UsageError("Unknown option: " + arg);
         }
     }
+    if (!result.check && (result.user || result.passwordFile || result.json))
+        throw UsageError("Options --user, --password-file and --json belong to --check.");
+    if (result.check && result.headless) throw UsageError("Option --headless does not go with --check.");
     return result;
 }
 
 namespace {
 
 const char* const windowIntro = R"(Usage: molvanta-server [--headless] [--port N] [--config FILE]
+       molvanta-server --check [--config FILE] [--port N] [--user NAME]
+                       [--password-file FILE] [--json]
 
 Runs the Molvanta integration server. With a display it opens the server
 control window; the listener starts when the operator clicks Start.
@@ -74,6 +96,8 @@ Options:
 )";
 
 const char* const headlessIntro = R"(Usage: molvanta-server [--headless] [--port N] [--config FILE]
+       molvanta-server --check [--config FILE] [--port N] [--user NAME]
+                       [--password-file FILE] [--json]
 
 Runs the Molvanta integration server as a service: the HTTP listener starts
 at once and runs until SIGINT or SIGTERM. This build has no control window.
@@ -87,6 +111,20 @@ const char* const commonOptions = R"(  --config FILE  The config.ini that authen
                  from (section [Server], key Database), instead of the one
                  beside the executable.
   --help         Show this text and exit.
+
+Before go-live:
+  --check        Check config.ini, the database login (the role, the lock,
+                 every statement the server sends, the service rows) and the
+                 outside services, print one line per check and exit: 0 when
+                 everything passes, 1 when something fails.
+  --user NAME    Database login of the check (e.g. the ERP jobs' login);
+                 without it the database and the services are not
+                 checked, and the check fails.
+  --password-file FILE
+                 Its password, first line; the file must not be readable by
+                 group or others. Without it the password is asked on the
+                 terminal, without echo. Never given on the command line.
+  --json         The same results as one JSON document.
 
 SIGINT and SIGTERM end all REST sessions, stop the listener, wait for the
 connections to finish and exit with status 0.

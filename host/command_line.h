@@ -15,13 +15,20 @@ struct CommandLine {
     bool headless = false;
     std::optional<std::string> port;  // already checked to be 1..65535
     std::optional<std::filesystem::path> config;
+    // --check: prove the settings, the database login and the outside
+    // services, then exit.
+    bool check = false;
+    std::optional<std::string> user;                   // database login of the check
+    std::optional<std::filesystem::path> passwordFile;  // else asked on the terminal
+    bool json = false;
 };
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Throws UsageError for an unknown option, a missing value or a bad port.
+// Throws UsageError for an unknown option, a missing value, a bad port, an
+// option of the check without --check, or a password on the command line.
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // The text printed by --help and, after a usage error, on stderr, for the

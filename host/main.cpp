@@ -3,6 +3,7 @@
 // Built with MOLVANTA_WINDOW=0 it has no window and needs no Qt.
 
 #include "common/settings.h"
+#include "host/check/check.h"
 #include "host/command_line.h"
 #include "host/server_control.h"
 #include "host/stop_signals.h"
@@ -76,6 +77,15 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (options.config) setConfigFile(*options.config);
+    if (options.check) {
+        try {
+            return host::check::run(
+                {options.port.value_or(defaultPort), options.user, options.passwordFile, options.json});
+        } catch (const std::exception& e) {
+            std::cerr << "molvanta-server --check: " << e.what() << std::endl;
+            return 1;
+        }
+    }
 
     try {
         host::StopSignals stopSignals;

@@ -1,4 +1,5 @@
 #include "industrial/servicos_industrial.h"
+#include "industrial/resource_names.h"
 
 #include "common/text.h"
 #include "db/session_conventions.h"
@@ -225,6 +226,9 @@ DocumentOperationResult TServicosIndustrial::enviarDocumentos(const DocumentOper
     return envio;
 }
 
+const db::Statement& serviceRowStatement() { return qDadosAPISQL; }
+const db::Statement& resourceRowStatement() { return qIntegracaoRecursoSQL; }
+
 rest::MethodResult TServicosIndustrial::enviarCadastro(db::Query& statement, TSProtheus servico,
                                                        const std::string& recurso, const std::string& chave,
                                                        const std::string& operacao) {
@@ -243,21 +247,21 @@ rest::MethodResult TServicosIndustrial::Produto(std::string idProduto, std::stri
     qProduto.close();
     qProduto.setParam("OPERACAO", operacao);
     qProduto.setParam("ID_PRODUTO", idProduto);
-    return enviarCadastro(qProduto, TSProtheus::SS_MATA010, "Produto", idProduto, operacao);
+    return enviarCadastro(qProduto, TSProtheus::SS_MATA010, recurso::Produto, idProduto, operacao);
 }
 
 rest::MethodResult TServicosIndustrial::Grupo(std::string idGrupo, std::string operacao) {
     qGrupo.close();
     qGrupo.setParam("OPERACAO", operacao);
     qGrupo.setParam("ID_GRUPO", idGrupo);
-    return enviarCadastro(qGrupo, TSProtheus::SS_MATA035, "Grupo", idGrupo, operacao);
+    return enviarCadastro(qGrupo, TSProtheus::SS_MATA035, recurso::Grupo, idGrupo, operacao);
 }
 
 rest::MethodResult TServicosIndustrial::Familia(std::string idFamilia, std::string operacao) {
     qFamilia.close();
     qFamilia.setParam("OPERACAO", operacao);
     qFamilia.setParam("ID_FAMILIA", idFamilia);
-    return enviarCadastro(qFamilia, TSProtheus::SS_MATA035, "Familia", idFamilia, operacao);
+    return enviarCadastro(qFamilia, TSProtheus::SS_MATA035, recurso::Familia, idFamilia, operacao);
 }
 
 db::Value numeroParametro(double value) {

@@ -1,5 +1,6 @@
 // Stock counts and shipping manifests.
 #include "industrial/servicos_industrial.h"
+#include "industrial/resource_names.h"
 
 namespace molvanta::industrial {
 
@@ -11,7 +12,7 @@ rest::MethodResult TServicosIndustrial::Inventario(double idInventario, std::str
         .cabecalhoInicio = 1,  // "Filial" is read with the count but not sent
         .cabecalhoFim = 5,
         .servico = TSProtheus::SS_MATA270,
-        .recurso = "Inventario",
+        .recurso = recurso::Inventario,
     };
     return enviarDocumentos(documento, operacao).resultado;
 }
@@ -23,7 +24,7 @@ rest::MethodResult TServicosIndustrial::RomaneioExpedicao(double idRomaneio, std
         .principal = qRomaneio,
         .partes = [&](Json& d) { d["SC9"] = pedidosRomaneio(idRomaneio); },
         .servico = TSProtheus::SS_ROMANLIB,
-        .recurso = "RomaneioExpedicao",
+        .recurso = recurso::RomaneioExpedicao,
     };
     return enviarDocumentos(documento, operacao).resultado;
 }

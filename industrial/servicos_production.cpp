@@ -2,6 +2,7 @@
 // notes and a "Produtos" object with what was consumed and what was
 // produced from it.
 #include "industrial/servicos_industrial.h"
+#include "industrial/resource_names.h"
 
 namespace molvanta::industrial {
 
@@ -62,7 +63,7 @@ rest::MethodResult TServicosIndustrial::Abate(double idTabelaPCP, std::string op
                 doc["Produtos"] = std::move(produtos);
             },
         .servico = TSProtheus::SS_ABATE,
-        .recurso = "Abate",
+        .recurso = recurso::Abate,
     };
     return enviarDocumentos(documento, operacao).resultado;
 }
@@ -92,7 +93,7 @@ rest::MethodResult TServicosIndustrial::Quarteio(double idTabelaPCP, std::string
                 doc["Produtos"] = Json{{"Consumo", consumoQuarteio(idTabelaPCP)}};
             },
         .servico = TSProtheus::SS_QUARTEIO,
-        .recurso = "Quarteio",
+        .recurso = recurso::Quarteio,
     };
     return enviarDocumentos(documento, operacao).resultado;
 }
@@ -127,7 +128,7 @@ rest::MethodResult TServicosIndustrial::Desossa(double idTabelaPCP, std::string 
                 doc["Produtos"] = Json{{"Consumo", consumoDesossa(idTabelaPCP)}};
             },
         .servico = TSProtheus::SS_DESOSSA,
-        .recurso = "Desossa",
+        .recurso = recurso::Desossa,
     };
     return enviarDocumentos(documento, operacao).resultado;
 }

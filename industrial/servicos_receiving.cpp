@@ -1,6 +1,7 @@
 // Receiving, return and settlement documents: a header from the main row
 // and an item array from a second statement run for that row.
 #include "industrial/servicos_industrial.h"
+#include "industrial/resource_names.h"
 
 namespace molvanta::industrial {
 
@@ -25,7 +26,7 @@ rest::MethodResult TServicosIndustrial::RecebimentoAnimais(double idRecebimentoG
                 doc["SD1"] = rowsAsArray(qItemNotaProdutor, 0, todasAsColunas, regional_);
             },
         .servico = TSProtheus::SS_MATA140,
-        .recurso = "RecebimentoAnimais",
+        .recurso = recurso::RecebimentoAnimais,
     };
     return enviarDocumentos(documento, operacao).resultado;
 }
@@ -45,7 +46,7 @@ rest::MethodResult TServicosIndustrial::RecepcaoProduto(double idRecepcaoProduto
                 doc["SD1"] = rowsAsArray(qItemRecepcaoProduto, 0, todasAsColunas, regional_);
             },
         .servico = TSProtheus::SS_MATA140,
-        .recurso = "RecepcaoProduto",
+        .recurso = recurso::RecepcaoProduto,
     };
     return enviarDocumentos(documento, operacao).resultado;
 }
@@ -65,7 +66,7 @@ rest::MethodResult TServicosIndustrial::DevolucaoFisica(double idDevolucaoFisica
                 doc["SD1"] = rowsAsArray(qItemDevolucaoFisica, 0, todasAsColunas, regional_);
             },
         .servico = TSProtheus::SS_MATA140,
-        .recurso = "DevolucaoFisica",
+        .recurso = recurso::DevolucaoFisica,
     };
     return enviarDocumentos(documento, operacao).resultado;
 }
@@ -87,7 +88,7 @@ rest::MethodResult TServicosIndustrial::AcertoPecuarista(double idAcerto, std::s
     const DocumentOperation documento{
         .principal = qNotaAcerto,
         .partes = [this](Json& doc) { itensNotaAcerto(doc); },
-        .recurso = "AcertoPecuarista",
+        .recurso = recurso::AcertoPecuarista,
         .layoutDaLinha = [this] { return layoutNotaAcerto(qNotaAcerto); },
     };
     return enviarDocumentos(documento, operacao).resultado;

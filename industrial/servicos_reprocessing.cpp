@@ -1,5 +1,6 @@
 // Reprocessing orders and stock reclassifications.
 #include "industrial/servicos_industrial.h"
+#include "industrial/resource_names.h"
 
 namespace molvanta::industrial {
 
@@ -10,7 +11,7 @@ rest::MethodResult TServicosIndustrial::Reprocesso(double idTabelaPCP, std::stri
         .principal = qReprocesso,
         .partes = [&](Json& d) { d["Produtos"] = produtosReprocesso(idTabelaPCP); },
         .servico = TSProtheus::SS_RETRABALHO,
-        .recurso = "Reprocesso",
+        .recurso = recurso::Reprocesso,
     };
     return enviarDocumentos(documento, operacao).resultado;
 }
@@ -35,7 +36,7 @@ rest::MethodResult TServicosIndustrial::Reclassificacao(double chave, std::strin
         .principal = qReclassificacao,
         .partes = [&](Json& d) { d["SD3"] = transformacoesReclassificacao(chave, identificador); },
         .servico = TSProtheus::SS_MATA261,
-        .recurso = "Reclassificacao",
+        .recurso = recurso::Reclassificacao,
         .identificador = "Reclassificação " + identificador,
     };
     return enviarDocumentos(documento, operacao).resultado;

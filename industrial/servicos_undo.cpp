@@ -2,6 +2,7 @@
 // its header goes out again, with the verb the caller names, and is logged
 // under the forward operation's resource with an empty identifier.
 #include "industrial/servicos_industrial.h"
+#include "industrial/resource_names.h"
 
 namespace molvanta::industrial {
 
@@ -17,7 +18,7 @@ rest::MethodResult TServicosIndustrial::DesfazerRecebimentoAnimais(double idRece
                      .cabecalhoInicio = 1,
                      .cabecalhoFim = 11,
                      .servico = TSProtheus::SS_MATA140,
-                     .recurso = "RecebimentoAnimais"},
+                     .recurso = recurso::RecebimentoAnimais},
                     {{"ID_RECEBIMENTO_GADO", idRecebimentoGado}}, operacao);
 }
 
@@ -26,7 +27,7 @@ rest::MethodResult TServicosIndustrial::DesfazerRecepcaoProduto(double idRecepca
                      .cabecalhoInicio = 1,
                      .cabecalhoFim = 11,
                      .servico = TSProtheus::SS_MATA140,
-                     .recurso = "RecepcaoProduto"},
+                     .recurso = recurso::RecepcaoProduto},
                     {{"ID_RECEPCAO_PRODUTO", idRecepcaoProduto}}, operacao);
 }
 
@@ -35,7 +36,7 @@ rest::MethodResult TServicosIndustrial::DesfazerDevolucaoFisica(double idDevoluc
                      .cabecalhoInicio = 1,
                      .cabecalhoFim = 11,
                      .servico = TSProtheus::SS_MATA140,
-                     .recurso = "DevolucaoFisica"},
+                     .recurso = recurso::DevolucaoFisica},
                     {{"ID_LOTE_DEVOLUCAO", idDevolucaoFisica}}, operacao);
 }
 
@@ -43,7 +44,7 @@ rest::MethodResult TServicosIndustrial::DesfazerDevolucaoFisica(double idDevoluc
 // SS_MATA140, as the settlement itself.
 rest::MethodResult TServicosIndustrial::DesfazerAcertoPecuarista(double idAcerto, std::string operacao) {
     return desfazer({.principal = qNotaAcerto,
-                     .recurso = "AcertoPecuarista",
+                     .recurso = recurso::AcertoPecuarista,
                      .layoutDaLinha = [this] { return layoutNotaAcerto(qNotaAcerto); }},
                     {{"ID_ACERTO", idAcerto}}, operacao);
 }
@@ -53,29 +54,29 @@ rest::MethodResult TServicosIndustrial::DesfazerAbate(double idTabelaPCP, std::s
                      .cabecalhoInicio = 2,
                      .cabecalhoFim = 6,
                      .servico = TSProtheus::SS_ABATE,
-                     .recurso = "Abate"},
+                     .recurso = recurso::Abate},
                     {{"ID_TABELA_PCP", idTabelaPCP}}, operacao);
 }
 
 rest::MethodResult TServicosIndustrial::DesfazerQuarteio(double idTabelaPCP, std::string operacao) {
-    return desfazer({.principal = qQuarteio, .servico = TSProtheus::SS_QUARTEIO, .recurso = "Quarteio"},
+    return desfazer({.principal = qQuarteio, .servico = TSProtheus::SS_QUARTEIO, .recurso = recurso::Quarteio},
                     {{"ID_TABELA_PCP", idTabelaPCP}}, operacao);
 }
 
 rest::MethodResult TServicosIndustrial::DesfazerDesossa(double idTabelaPCP, std::string operacao) {
-    return desfazer({.principal = qDesossa, .servico = TSProtheus::SS_DESOSSA, .recurso = "Desossa"},
+    return desfazer({.principal = qDesossa, .servico = TSProtheus::SS_DESOSSA, .recurso = recurso::Desossa},
                     {{"ID_TABELA_PCP", idTabelaPCP}}, operacao);
 }
 
 rest::MethodResult TServicosIndustrial::DesfazerReprocesso(double idTabelaPCP, std::string operacao) {
-    return desfazer({.principal = qReprocesso, .servico = TSProtheus::SS_RETRABALHO, .recurso = "Reprocesso"},
+    return desfazer({.principal = qReprocesso, .servico = TSProtheus::SS_RETRABALHO, .recurso = recurso::Reprocesso},
                     {{"ID_TABELA_PCP", idTabelaPCP}}, operacao);
 }
 
 // Unlike Reclassificacao, the log identifier stays empty.
 rest::MethodResult TServicosIndustrial::DesfazerReclassificacao(double chave, std::string identificador,
                                                                 std::string operacao) {
-    return desfazer({.principal = qReclassificacao, .servico = TSProtheus::SS_MATA261, .recurso = "Reclassificacao"},
+    return desfazer({.principal = qReclassificacao, .servico = TSProtheus::SS_MATA261, .recurso = recurso::Reclassificacao},
                     {{"CHAVE", chave}, {"TIPO", identificador}}, operacao);
 }
 
@@ -84,12 +85,12 @@ rest::MethodResult TServicosIndustrial::DesfazerInventario(double idInventario, 
                      .cabecalhoInicio = 1,
                      .cabecalhoFim = 5,
                      .servico = TSProtheus::SS_MATA270,
-                     .recurso = "Inventario"},
+                     .recurso = recurso::Inventario},
                     {{"ID_INVENTARIO", idInventario}}, operacao);
 }
 
 rest::MethodResult TServicosIndustrial::DesfazerRomaneioExpedicao(double idRomaneio, std::string operacao) {
-    return desfazer({.principal = qRomaneio, .servico = TSProtheus::SS_ROMANLIB, .recurso = "RomaneioExpedicao"},
+    return desfazer({.principal = qRomaneio, .servico = TSProtheus::SS_ROMANLIB, .recurso = recurso::RomaneioExpedicao},
                     {{"SEQUENCIAL_ROMANEIO", idRomaneio}}, operacao);
 }
 

@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -215,7 +216,17 @@ struct HttpClient::Impl {
             throw TransportError("No answer within " + std::to_string(timeouts.read.count()) + " s (read time-out)");
         if (reading.tooLarge)
             throw TransportError("The answer is larger than " + std::to_string(maxAnswerBytes) + " bytes");
-        if (code != CURLE_OK) throw TransportError(failureText(code));
+        if (code != CURLE_OK) {
+            const auto stage = stageOf(code);
+            std::string text = failureText(code);
+            // curl says "Couldn't connect to server"; the system's word tells a
+            // refusal from an unreachable network.
+            long osError = 0;
+            if (stage == TransportError::Stage::Connect &&
+                curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0)
+                text += " (" + std::string(std::strerror(static_cast<int>(osError))) + ")";
+            throw TransportError(text, stage);
+        }
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         response.status = static_cast<int>(status);
@@ -240,10 +251,46 @@ struct HttpClient::Impl {
         if (verb != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, verb.c_str());
     }
 
+    TransportError::Stage stageOf(CURLcode code) const {
+        using Stage = TransportError::Stage;
+        switch (code) {
+            case CURLE_COULDNT_RESOLVE_HOST:
+            case CURLE_COULDNT_RESOLVE_PROXY: return Stage::Resolve;
+            case CURLE_COULDNT_CONNECT: return Stage::Connect;
+            case CURLE_SSL_CONNECT_ERROR:
+            case CURLE_PEER_FAILED_VERIFICATION:
+            case CURLE_SSL_CERTPROBLEM:
+            case CURLE_SSL_CIPHER:
+            case CURLE_SSL_CACERT_BADFILE:
+            case CURLE_SSL_ISSUER_ERROR:
+            case CURLE_SSL_CRL_BADFILE: return Stage::Tls;
+            default: break;
+        }
+        // A time-out (or any other failure) belongs to the step it cut short.
+        curl_off_t connected = 0, handshaken = 0;
+        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
+        if (connected == 0) return Stage::Connect;
+        char* scheme = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_SCHEME, &scheme);
+        curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &handshaken);
+        if (scheme && toLowerAscii(scheme) == "https" && handshaken == 0) return Stage::Tls;
+        return Stage::Answer;
+    }
+
     std::string failureText(CURLcode code) const {
         return error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
     }
 };
+
+const char* stageName(TransportError::Stage stage) {
+    switch (stage) {
+        case TransportError::Stage::Resolve: return "resolve";
+        case TransportError::Stage::Connect: return "connect";
+        case TransportError::Stage::Tls: return "TLS";
+        case TransportError::Stage::Answer: break;
+    }
+    return "answer";
+}
 
 HttpClient::HttpClient(HttpTimeouts timeouts, HttpTrust trust, std::size_t maxAnswerBytes)
     : impl_(std::make_unique<Impl>(timeouts, std::move(trust), maxAnswerBytes)) {}

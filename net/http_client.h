@@ -55,8 +55,21 @@ std::string mediaTypeFor(const std::filesystem::path& file);
 // resolved, time-out, ...). The text is the transport's own message.
 class TransportError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // How far the exchange got: the name did not resolve, no connection was
+    // made, the TLS handshake (or the peer's verification) failed, or the
+    // connection was made and no usable answer came.
+    enum class Stage { Resolve, Connect, Tls, Answer };
+
+    explicit TransportError(const std::string& message, Stage stage = Stage::Answer)
+        : std::runtime_error(message), stage_(stage) {}
+    Stage stage() const { return stage_; }
+
+private:
+    Stage stage_;
 };
+
+// "resolve", "connect", "TLS" or "answer".
+const char* stageName(TransportError::Stage stage);
 
 struct HttpResponse {
     int status = 0;

@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "niceplanet/client_support.h"
+#include "niceplanet/resource_names.h"
 #include "niceplanet/statement_list.h"
 
 namespace molvanta::niceplanet {
@@ -78,7 +79,7 @@ TPecuarista tNicePlanetAPI::listarPecuarista(const std::string& cpf, const std::
         result.status = auth.smessage;
         return result;
     }
-    set_servico("pecuarista");
+    set_servico(recurso::pecuarista);
     TResultado log;
     log.jsonEnvio = jsonText(Json{{"cpf", cpf}});
     log.jsonRetorno = comunicacaoJson(FServicoHost, log.jsonEnvio, auth.token, tMetodo::POST);
@@ -113,7 +114,7 @@ TPropriedade tNicePlanetAPI::listarPropriedade(const std::string& car, const std
             return result;
         }
     }
-    set_servico("propriedade");
+    set_servico(recurso::propriedade);
     TResultado log;
     log.jsonEnvio = jsonText(Json{{"car", car}});
     log.jsonRetorno = comunicacaoJson(FServicoHost, log.jsonEnvio, token, tMetodo::POST);
@@ -142,7 +143,7 @@ std::string tNicePlanetAPI::cpfDoPecuarista(const std::string& car, const std::s
 // The rancher of the property's first link at the service.
 void tNicePlanetAPI::vincularPecuarista(TPropriedade& propriedade, const std::string& token,
                                         const std::string& id_ordem_compra_gado) {
-    set_servico("vinculos");
+    set_servico(recurso::vinculos);
     FServicoHost += "/" + pathSegment(propriedade.idPropriedade);
     TResultado log;
     log.jsonEnvio = "/" + propriedade.idPropriedade;

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "db/u_vorteq.h"
 #include "niceplanet/client_support.h"
+#include "niceplanet/resource_names.h"
 #include "niceplanet/message_box.h"
 
 namespace molvanta::niceplanet {
@@ -108,7 +109,7 @@ TMonitoramento tNicePlanetAPI::obterMonitoramento(const std::string& car, const 
             if (propriedade.idPropriedade.empty()) throw Falha(propriedade.status);
             if (propriedade.pecuarista.idPecuarista.empty())
                 throw Falha("Vínculo não localizado para a propriedade CAR " + car);
-            set_servico("solicitacao");
+            set_servico(recurso::solicitacao);
             log.jsonEnvio = jsonText(Json{{"pecuarista", propriedade.pecuarista.idPecuarista},
                                           {"propriedade", propriedade.idPropriedade},
                                           {"unidade_origem", unidade_origem},
@@ -128,7 +129,7 @@ TMonitoramento tNicePlanetAPI::obterMonitoramento(const std::string& car, const 
             m.status_servico = memberText(answer, "status");
         } else {
             const std::string segment = "/" + pathSegment(idSolicitacao);
-            set_servico("solicitacao_consulta");
+            set_servico(recurso::solicitacaoConsulta);
             log.jsonEnvio = "idSolicitacao: " + idSolicitacao;
             log.jsonRetorno = comunicacaoJson(FServicoHost + segment, {}, auth.token, tMetodo::GET);
             const Json solicitacao = detail::firstObject(detail::answerArray(log.jsonRetorno));
@@ -142,7 +143,7 @@ TMonitoramento tNicePlanetAPI::obterMonitoramento(const std::string& car, const 
             log.situacaoIntegracao = "Executada";
             if (FServicoIdRecurso != 0) criarLogIntegracao(FServicoIdRecurso, log.jsonEnvio, identificador, log);
 
-            set_servico("monitoramento");
+            set_servico(recurso::monitoramento);
             log.jsonRetorno = comunicacaoJson(FServicoHost + segment, {}, auth.token, tMetodo::GET);
             const Json monitoramentos = detail::answerArray(log.jsonRetorno);
             if (monitoramentos.empty()) {

@@ -4,6 +4,7 @@
 
 #include "db/u_vorteq.h"
 #include "niceplanet/client_support.h"
+#include "niceplanet/resource_names.h"
 
 #include <type_traits>
 
@@ -136,7 +137,28 @@ constexpr Call propriedadeFilesNovo{"APR", "propriedade_files_novo", true, tMeto
 // The ERP's log keeps this label for property document updates.
 constexpr Call propriedadeFilesEditar{"APR", "propriedade_files_editar", false, tMetodo::PUT, false, Reading::Update, "Arquivo Proprietario - "};
 
+constexpr const Call* registrations[] = {
+    &pecuaristaNovo, &pecuaristaEditar, &propriedadeNova,      &propriedadeEditar,      &vinculoNovo,
+    &vinculoEditar,  &nfeNova,          &nfeEditar,            &gtaNova,                &pecuaristaFilesNovo,
+    &pecuaristaFilesEditar, &propriedadeFilesNovo, &propriedadeFilesEditar,
+};
+
 }  // namespace
+
+std::vector<std::string> registrationResources() {
+    std::vector<std::string> names;
+    for (const Call* call : registrations) names.emplace_back(call->resource);
+    return names;
+}
+
+std::vector<std::string> resourceNames() {
+    std::vector<std::string> names{recurso::autenticacao, recurso::pecuarista,          recurso::propriedade,
+                                   recurso::vinculos,     recurso::solicitacao,         recurso::solicitacaoConsulta,
+                                   recurso::monitoramento};
+    const auto more = registrationResources();
+    names.insert(names.end(), more.begin(), more.end());
+    return names;
+}
 
 TPecuarista tNicePlanetAPI::inserirPecuarista(const std::string& idPecuarista, const std::string& jsonEnvio,
                                               std::string& jsonRetorno) {

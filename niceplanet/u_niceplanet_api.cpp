@@ -5,6 +5,7 @@
 #include "db/u_vorteq.h"
 #include "net/http_client.h"
 #include "niceplanet/client_support.h"
+#include "niceplanet/resource_names.h"
 #include "niceplanet/statement_list.h"
 
 #include <filesystem>
@@ -41,6 +42,9 @@ WHERE R.ID_INTEGRACAO_API = AP.ID_INTEGRACAO_API
 AND a.id_integracao_api = P.NICEPLANET_ID_API
 AND AP.ID_INTEGRACAO_API = nvl(a.id_integracao_api_principal, A.ID_INTEGRACAO_API)
 AND trim(UPPER(R.NOME_RECURSO)) = trim(UPPER(:NOME_RECURSO)))SQL"};
+
+const db::Statement& serviceRowStatement() { return hostSmgeo; }
+const db::Statement& resourceRowStatement() { return buscaRecurso; }
 
 namespace {
 
@@ -141,7 +145,7 @@ bool tNicePlanetAPI::set_servico(const std::string& recursoIntegracao) {
 }
 
 TAutenticacao tNicePlanetAPI::autenticacao(const std::string& chave, const std::string& prefixo) {
-    set_servico("autenticacao");
+    set_servico(recurso::autenticacao);
     const std::string request = jsonText(Json{{"email", FUsuario}, {"senha", FSenha}, {"dominio", FDominio}});
     const std::string answer = comunicacaoJson(FServicoHost, request, {}, tMetodo::POST);
     const Json parsed = detail::answerObject(answer);

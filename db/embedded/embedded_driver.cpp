@@ -70,6 +70,28 @@ SqliteStatement::SqliteStatement(sqlite3* db, const std::string& sql) {
     }
 }
 
+// Kept apart from initializeCatalog so a database made before they existed
+// gains them when it is opened.
+constexpr const char* laterCatalog = R"SQLITE(
+CREATE TABLE IF NOT EXISTS ora_revoke (role TEXT NOT NULL, privilege TEXT NOT NULL, object TEXT NOT NULL,
+                                       PRIMARY KEY (role, privilege, object));
+CREATE VIEW IF NOT EXISTS ALL_ARGUMENTS AS
+WITH RECURSIVE split(name, rest, position, argument) AS (
+  SELECT name, parameters || ',', 0, NULL FROM ora_procedure
+  UNION ALL
+  SELECT name, substr(rest, instr(rest, ',') + 1), position + 1, substr(rest, 1, instr(rest, ',') - 1)
+    FROM split WHERE rest <> ''
+), named(name, owner, rest, position, argument) AS (
+  SELECT name, substr(name, 1, instr(name, '.') - 1), substr(name, instr(name, '.') + 1), position, argument
+    FROM split WHERE position > 0 AND argument <> ''
+)
+SELECT owner AS OWNER,
+       CASE WHEN instr(rest, '.') > 0 THEN substr(rest, 1, instr(rest, '.') - 1) END AS PACKAGE_NAME,
+       CASE WHEN instr(rest, '.') > 0 THEN substr(rest, instr(rest, '.') + 1) ELSE rest END AS OBJECT_NAME,
+       argument AS ARGUMENT_NAME, position AS POSITION, 'IN' AS IN_OUT
+  FROM named;
+)SQLITE";
+
 struct CloseHandle {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
@@ -450,6 +472,7 @@ EmbeddedSession::EmbeddedSession(const std::filesystem::path& file, bool create)
     functionState_ = registerOracleFunctions(db_);
     cache_ = std::make_shared<StatementCache>();
     if (create) initializeCatalog();
+    else sqlite3_exec(db_, laterCatalog, nullptr, nullptr, nullptr);  // a read-only or busy file keeps its catalog
     loadSchemas();
 }
 
@@ -515,6 +538,7 @@ void EmbeddedSession::exec(const std::string& sqliteSql) {
     }
 }
 
+
 void EmbeddedSession::initializeCatalog() {
     // SQLite's own dialect, so not in the delimiter reserved for ERP statements.
     exec(R"SQLITE(
@@ -527,6 +551,7 @@ CREATE TABLE ora_procedure (name TEXT PRIMARY KEY, parameters TEXT NOT NULL, bod
 CREATE TABLE DUAL (DUMMY VARCHAR2(1));
 INSERT INTO DUAL VALUES ('X');
 )SQLITE");
+    exec(laterCatalog);
 }
 
 void EmbeddedSession::loadSchemas() {
@@ -702,7 +727,8 @@ bool EmbeddedSession::isSpecial(const std::vector<Token>& t) {
     return (at(0, "SET") && at(1, "ROLE")) || at(0, "BEGIN") || at(0, "CALL") || at(0, "EXEC") ||
            at(0, "EXECUTE") || at(0, "COMMIT") || at(0, "ROLLBACK") ||
            (at(0, "CREATE") && (at(afterCreate(t), "PROCEDURE") || at(1, "SEQUENCE"))) ||
-           ((at(0, "CREATE") || at(0, "ALTER")) && (at(1, "USER") || at(1, "ROLE"))) || at(0, "GRANT");
+           ((at(0, "CREATE") || at(0, "ALTER")) && (at(1, "USER") || at(1, "ROLE"))) || at(0, "GRANT") ||
+           at(0, "REVOKE") || at(0, "EXPLAIN");
 }
 
 void EmbeddedSession::runSpecial(const std::string& sql, const std::vector<Token>& t, const NamedParams& params) {
@@ -712,6 +738,8 @@ void EmbeddedSession::runSpecial(const std::string& sql, const std::vector<Token
     else if (at(0, "COMMIT") || at(0, "ROLLBACK")) return;  // transactions are begun and ended by the connection
     else if ((at(0, "CREATE") || at(0, "ALTER")) && (at(1, "USER") || at(1, "ROLE"))) createPrincipal(t, params);
     else if (at(0, "GRANT")) grant(t);
+    else if (at(0, "REVOKE")) revoke(t);
+    else if (at(0, "EXPLAIN")) explainPlan(sql, t);
     else {
         // Procedures and sequences bring schema names of their own.
         if (at(1, "SEQUENCE")) createSequence(t);
@@ -764,6 +792,127 @@ void EmbeddedSession::grant(const std::vector<Token>& t) {
     sqlite3_bind_text(s.get(), 1, role.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s.get(), 2, grantee.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
+}
+
+// REVOKE role FROM user; REVOKE privilege[, ...] ON object FROM role: the
+// role keeps every other privilege. Honoured when a statement is explained (EXPLAIN PLAN FOR), the
+// form that proves a login's statements before they run; runs themselves
+// still ignore object privileges.
+void EmbeddedSession::revoke(const std::vector<Token>& t) {
+    // REVOKE role FROM user
+    if (t.size() == 4 && t[2].is("FROM")) {
+        SqliteStatement s(db_, "DELETE FROM ora_grant WHERE role = ?1 AND grantee = ?2");
+        const std::string role = identifierName(t[1]), grantee = identifierName(t[3]);
+        sqlite3_bind_text(s.get(), 1, role.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s.get(), 2, grantee.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
+        return;
+    }
+    std::size_t on = 1;
+    while (on < t.size() && !t[on].is("ON")) ++on;
+    if (on + 1 >= t.size()) throw DatabaseError("ORA-00969: missing ON keyword");
+    const std::size_t end = qualifiedEnd(t, on + 1);
+    if (end + 1 >= t.size() || !t[end].is("FROM")) throw DatabaseError("ORA-00996: missing FROM keyword");
+    const std::string object = qualifiedName(std::vector<Token>(t.begin() + static_cast<long>(on + 1), t.begin() + static_cast<long>(end)));
+    const std::string role = identifierName(t[end + 1]);
+    for (std::size_t i = 1; i < on; ++i) {
+        if (t[i].is(",")) continue;
+        const std::string privilege = t[i].upper();
+        SqliteStatement s(db_, "INSERT OR IGNORE INTO ora_revoke (role, privilege, object) VALUES (?1, ?2, ?3)");
+        sqlite3_bind_text(s.get(), 1, role.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s.get(), 2, privilege.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s.get(), 3, object.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
+    }
+}
+
+namespace {
+
+// The tables a statement reads and writes, as SQLite's authorizer reports
+// them while it prepares the statement (triggers and views left out: their
+// owner's rights apply there).
+struct TableUse {
+    std::set<std::pair<std::string, std::string>> uses;  // (privilege, table)
+};
+
+int recordTableUse(void* target, int action, const char* table, const char*, const char*, const char* inner) {
+    if (inner != nullptr || table == nullptr) return SQLITE_OK;
+    const char* privilege = action == SQLITE_READ     ? "SELECT"
+                            : action == SQLITE_INSERT ? "INSERT"
+                            : action == SQLITE_UPDATE ? "UPDATE"
+                            : action == SQLITE_DELETE ? "DELETE"
+                                                      : nullptr;
+    if (privilege) static_cast<TableUse*>(target)->uses.emplace(privilege, toUpperAscii(table));
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+// EXPLAIN PLAN FOR statement: the statement is translated and prepared,
+// never run, and checked against the privileges revoked from the logged-in
+// user's roles. Nothing is written: there is no plan table to fill.
+void EmbeddedSession::explainPlan(const std::string& sql, const std::vector<Token>& t) {
+    if (t.size() < 4 || !t[1].is("PLAN")) throw DatabaseError("ORA-00905: missing keyword");
+    std::size_t forAt = 2;
+    if (t[2].is("SET")) {  // SET STATEMENT_ID = 'x'
+        while (forAt < t.size() && !t[forAt].is("FOR")) ++forAt;
+    }
+    if (forAt + 1 >= t.size() || !t[forAt].is("FOR")) throw DatabaseError("ORA-00905: missing keyword");
+    // The statement's own text: everything after the FOR token.
+    const auto all = tokenize(sql);
+    std::size_t seen = 0, from = 0;
+    for (; from < all.size(); ++from)
+        if (!all[from].isBlank() && seen++ == forAt) break;
+    const std::string inner = joinTokens(std::vector<Token>(all.begin() + static_cast<long>(from + 1), all.end()));
+    const auto innerTokens = significantTokens(inner);
+    if (isSpecial(innerTokens)) throw DatabaseError("ORA-00905: missing keyword");
+
+    TableUse use;
+    const std::string translated = translateStatement(inner, cache_->schemas);
+    sqlite3_set_authorizer(db_, &recordTableUse, &use);
+    try {
+        SqliteStatement statement(db_, translated);
+    } catch (...) {
+        sqlite3_set_authorizer(db_, nullptr, nullptr);
+        throw;
+    }
+    sqlite3_set_authorizer(db_, nullptr, nullptr);
+
+    // A sequence is looked up only when it is taken; Oracle's parse finds a
+    // missing one, so this does too.
+    const auto translatedTokens = significantTokens(translated);
+    for (std::size_t i = 0; i + 2 < translatedTokens.size(); ++i) {
+        if (!(translatedTokens[i].is("ora_nextval") || translatedTokens[i].is("ora_currval")) ||
+            !translatedTokens[i + 1].is("(") || translatedTokens[i + 2].kind != TokenKind::String)
+            continue;
+        const std::string sequence = translatedTokens[i + 2].unquoted();
+        SqliteStatement known(db_, "SELECT 1 FROM ora_sequence WHERE name = ?1");
+        sqlite3_bind_text(known.get(), 1, sequence.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(known.get()) != SQLITE_ROW) throw DatabaseError("ORA-02289: sequence does not exist");
+        use.uses.emplace("SEQUENCE", toUpperAscii(sequence));
+    }
+    if (user_.empty()) return;  // the owner holds every privilege
+
+    // Revoked from a role granted to this user; every privilege gone reads
+    // as a table that does not exist, as Oracle reports it.
+    SqliteStatement revoked(db_, "SELECT privilege FROM ora_revoke r JOIN ora_grant g ON g.role = r.role "
+                                 "WHERE g.grantee = ?1 AND upper(r.object) = ?2");
+    for (const auto& [privilege, table] : use.uses) {
+        std::set<std::string> gone;
+        sqlite3_reset(revoked.get());
+        sqlite3_bind_text(revoked.get(), 1, user_.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(revoked.get(), 2, table.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(revoked.get()) == SQLITE_ROW)
+            gone.insert(reinterpret_cast<const char*>(sqlite3_column_text(revoked.get(), 0)));
+        if (privilege == "SEQUENCE") {
+            if (gone.contains("ALL") || gone.contains("SELECT")) throw DatabaseError("ORA-02289: sequence does not exist");
+            continue;
+        }
+        const bool all = gone.contains("ALL") || (gone.contains("SELECT") && gone.contains("INSERT") &&
+                                                  gone.contains("UPDATE") && gone.contains("DELETE"));
+        if (all) throw DatabaseError("ORA-00942: table or view does not exist");
+        if (gone.contains(privilege)) throw DatabaseError("ORA-01031: insufficient privileges");
+    }
 }
 
 // CREATE SEQUENCE name [START WITH n] [INCREMENT BY n]

@@ -32,7 +32,8 @@ std::filesystem::path embeddedDatabaseFile(const std::filesystem::path& dataFold
 // One connection to an embedded database. Statements are Oracle-dialect:
 // the bridge translates them, and the few that SQLite has no form for (SET
 // ROLE, anonymous procedure calls, CREATE USER/ROLE/SEQUENCE/PROCEDURE,
-// GRANT) are carried out here.
+// GRANT, REVOKE, EXPLAIN PLAN FOR) are carried out here. ALL_ARGUMENTS lists
+// the parameters of the procedures, as Oracle's view does.
 class EmbeddedSession : public DriverConnection {
 public:
     // Opens as the file's owner: no login, no role checks.
@@ -82,6 +83,8 @@ private:
     void createSequence(const std::vector<Token>& t);
     void createPrincipal(const std::vector<Token>& t, const NamedParams& params);
     void grant(const std::vector<Token>& t);
+    void revoke(const std::vector<Token>& t);
+    void explainPlan(const std::string& sql, const std::vector<Token>& t);
     void initializeCatalog();
     void loadSchemas();
     void normalizeDates(const std::vector<Token>& createTable);

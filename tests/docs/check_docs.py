@@ -2,7 +2,9 @@
 """Checks the guides against the code.
 
 check_docs.py settings ROOT   every config.ini key the code reads is a row of
-                              the settings reference, and every row is read
+                              the settings reference, and every row is read;
+                              the table of known settings that --check uses
+                              (common/known_settings.cpp) holds the same keys
 check_docs.py links ROOT      relative links between README.md and docs/*.md
                               name files and headings that exist
 check_docs.py config ROOT     packaging/config.ini lists every setting of the
@@ -25,6 +27,9 @@ FILE_READ = re.compile(r"\breadIniValue\(\s*[^,()]+,\s*" + LITERAL + r"\s*,\s*" 
 FORWARDED_READ = re.compile(r"\b(read\w*)\(\s*" + LITERAL + r"\s*,(?!\s*\")\s*([^,)]*?)\s*[,)]")
 FUNCTION_HEAD = re.compile(r"\b(\w+)\s*\(([^()]*)\)\s*(?:const\s*)?\{")
 REFERENCE_ROW = re.compile(r"^\|\s*`\[(\w+)\]\s+(\w+)`\s*\|", re.M)
+# {"Section", "Key", K::Kind, ...} in the table of known settings
+KNOWN_ROW = re.compile(r"^\s*\{\s*" + LITERAL + r"\s*,\s*" + LITERAL + r"\s*,\s*K::", re.M)
+KNOWN_TABLE = "common/known_settings.cpp"
 
 
 def guides(root):
@@ -93,6 +98,15 @@ def check_settings(root):
     for (section, key), guide in sorted(listed.items()):
         if (section, key) not in read:
             problems.append("[%s] %s is listed in %s but no code reads it" % (section, key, guide))
+    known_table = root / KNOWN_TABLE
+    if known_table.exists():
+        known = set(KNOWN_ROW.findall(known_table.read_text(encoding="utf-8")))
+        for (section, key), where in sorted(read.items()):
+            if (section, key) not in known:
+                problems.append("[%s] %s is read at %s but missing from %s: --check would call it unknown"
+                                % (section, key, where, KNOWN_TABLE))
+        for section, key in sorted(known - set(read)):
+            problems.append("[%s] %s is in %s but no code reads it" % (section, key, KNOWN_TABLE))
     if not read or not listed:
         problems.append("found %d settings read and %d listed: the check looks in the wrong place"
                         % (len(read), len(listed)))

@@ -60,6 +60,20 @@ class GuideChecks(unittest.TestCase):
         self.assertIn("[HTTP] ConnectTimeout is read at net/client.cpp:4", problems[0])
         self.assertIn("[Server] Retired is listed in docs/operating.md but no code reads it", problems[1])
 
+    def test_the_table_of_known_settings_must_hold_the_keys_read(self):
+        (self.root / "common").mkdir()
+        (self.root / "common/known_settings.cpp").write_text(textwrap.dedent('''
+            constexpr KnownSetting table[] = {
+                {"Server", "MaxSessions", K::Whole, 1, noLimit},
+                {"Server", "Database", K::Text},
+                {"Server", "Gone", K::Text},
+            };
+        '''))
+        problems = check_docs.check_settings(self.root)
+        self.assertIn("[HTTP] ConnectTimeout is read at net/client.cpp:4 but missing from common/known_settings.cpp: "
+                      "--check would call it unknown", problems)
+        self.assertIn("[Server] Gone is in common/known_settings.cpp but no code reads it", problems)
+
     def test_a_key_the_check_cannot_follow_is_reported(self):
         (self.root / "net/other.cpp").write_text('auto v = readSetting("HTTP", keys[i]);\n'
                                                 'auto w = readSetting("HTTP", name);\n')

@@ -25,6 +25,12 @@ TEST(CommandLineTest, ReadsEveryOptionInBothForms) {
     const CommandLine none = parseCommandLine({});
     EXPECT_FALSE(none.headless || none.help || none.port || none.config);
     EXPECT_TRUE(parseCommandLine({"--help"}).help);
+
+    const CommandLine check =
+        parseCommandLine({"--check", "--user", "JOBS", "--password-file=/etc/m/jobs.password", "--json"});
+    EXPECT_TRUE(check.check && check.json);
+    EXPECT_EQ(check.user, "JOBS");
+    EXPECT_EQ(check.passwordFile, "/etc/m/jobs.password");
 }
 
 TEST(CommandLineTest, RefusesWhatItCannotUse) {
@@ -41,6 +47,14 @@ TEST(CommandLineTest, RefusesWhatItCannotUse) {
         {{"--port=70000"}, "Option --port: Port 70000 is out of range: use a port from 1 to 65535."},
         {{"--config"}, "Option --config needs a value."},
         {{"--config="}, "Option --config needs a file name."},
+        {{"--user", "JOBS"}, "Options --user, --password-file and --json belong to --check."},
+        {{"--json"}, "Options --user, --password-file and --json belong to --check."},
+        {{"--check", "--headless"}, "Option --headless does not go with --check."},
+        {{"--check", "--user="}, "Option --user needs a name."},
+        {{"--check", "--password", "secret"},
+         "The password is never taken from the command line: use --password-file FILE (mode 600) or type it when asked."},
+        {{"--check", "--password=secret"},
+         "The password is never taken from the command line: use --password-file FILE (mode 600) or type it when asked."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());

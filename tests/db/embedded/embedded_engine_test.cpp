@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "db/driver_config.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -83,6 +84,76 @@ END;)";
     EXPECT_NE(errorOf([&] { session->execute(fewer, {{"a", std::int64_t{1}}}); }).find("PLS-00306"), std::string::npos);
     EXPECT_NE(errorOf([&] { session->execute("BEGIN vorteq_mat.pkg_nada.proc(1); END;", {}); }).find("PLS-00201"),
               std::string::npos);
+}
+
+// The forms the check proves a login with: EXPLAIN PLAN FOR parses and
+// checks privileges without running; ALL_ARGUMENTS lists a procedure's
+// parameters; REVOKE takes one privilege from the role.
+TEST(EmbeddedExplain, ParsesWithoutRunningAndHonoursRevokedPrivileges) {
+    DemoDatabase db;
+    auto session = db.login();
+    const auto count = [&] { return rowsText(session->query("SELECT COUNT(*) FROM vorteq_mat.integracao_log", {})); };
+    const std::string before = count();
+    const char* insert = "EXPLAIN PLAN FOR INSERT INTO vorteq_mat.integracao_log (id_integracao_log, chave) "
+                         "VALUES (vorteq_mat.sq_integracao_log.NEXTVAL, :CHAVE)";
+    EXPECT_NO_THROW(session->execute(insert, {}));
+    EXPECT_EQ(count(), before);  // nothing ran
+
+    struct Case {
+        std::string sql;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"EXPLAIN PLAN FOR SELECT nada FROM vorteq_mat.integracao_log", "ORA-00904"},
+        {"EXPLAIN PLAN FOR SELECT 1 FROM vorteq_mat.nao_existe", "ORA-00942"},
+        {"EXPLAIN FOR SELECT 1 FROM DUAL", "ORA-00905"},
+        {"EXPLAIN PLAN FOR SELECT vorteq_mat.sq_nao_existe.NEXTVAL FROM DUAL", "ORA-02289"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        try {
+            session->execute(c.sql, {});
+            ADD_FAILURE() << "accepted";
+        } catch (const DatabaseError& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
+        }
+    }
+
+    db.owner()->execute("REVOKE INSERT ON vorteq_mat.integracao_log FROM VORTEQ_USER", {});
+    EXPECT_THROW(
+        try { session->execute(insert, {}); } catch (const DatabaseError& e) {
+            EXPECT_STREQ(e.what(), "ORA-01031: insufficient privileges");
+            throw;
+        },
+        DatabaseError);
+    EXPECT_NO_THROW(session->execute("EXPLAIN PLAN FOR SELECT chave FROM vorteq_mat.integracao_log", {}));
+    EXPECT_NO_THROW(db.owner()->execute(insert, {}));  // the owner keeps every privilege
+    db.owner()->execute("REVOKE SELECT, UPDATE, DELETE ON vorteq_mat.integracao_log FROM VORTEQ_USER", {});
+    EXPECT_THROW(
+        try { session->execute("EXPLAIN PLAN FOR SELECT chave FROM vorteq_mat.integracao_log", {}); } catch (
+            const DatabaseError& e) {
+            EXPECT_STREQ(e.what(), "ORA-00942: table or view does not exist");
+            throw;
+        },
+        DatabaseError);
+
+    db.owner()->execute("REVOKE VORTEQ_USER FROM MOLVANTA", {});
+    EXPECT_THROW(session->execute(std::string("SET ROLE VORTEQ_USER IDENTIFIED BY ") + DemoDatabase::rolePassword, {}),
+                 DatabaseError);
+}
+
+TEST(EmbeddedExplain, AllArgumentsListsTheParametersOfEachProcedure) {
+    DemoDatabase db;
+    db.owner()->execute("CREATE PROCEDURE vorteq_mat.avulso (p_a IN NUMBER, p_b IN VARCHAR2) AS BEGIN NULL; END;", {});
+    auto session = db.login();
+    EXPECT_EQ(rowsText(session->query("SELECT owner, package_name, object_name, argument_name, position "
+                                      "FROM all_arguments WHERE object_name = 'AVULSO' ORDER BY position",
+                                      {})),
+              "VORTEQ_MAT|~|AVULSO|P_A|1;VORTEQ_MAT|~|AVULSO|P_B|2");
+    EXPECT_EQ(rowsText(session->query("SELECT package_name, argument_name FROM all_arguments "
+                                      "WHERE object_name = 'INSERIR_LOG' AND position = 1",
+                                      {})),
+              "PKG_INTEGRACAO_LOG|P_ID_INTEGRACAO_RECURSO");
 }
 
 TEST(EmbeddedCreation, RefusesAnExistingDatabaseAndLeavesNothingAfterAFailure) {

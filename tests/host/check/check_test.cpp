@@ -1,0 +1,371 @@
+// molvanta-server --check against stand-ins: the embedded demo ERP, the
+// Protheus and NicePlanet simulators, config.ini files of the test's own.
+#include "host/check/check.h"
+
+#include "common/settings.h"
+#include "db/statement_catalogue.h"
+#include "sandbox/demo_erp.h"
+#include "sandbox/niceplanet_simulator.h"
+#include "sandbox/protheus_simulator.h"
+#include "tests/host/server_process.h"
+#include "tests/host/test_sockets.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+
+namespace molvanta::host::check {
+namespace {
+
+using sandbox::DemoErp;
+using testing::HasSubstr;
+using testing::Not;
+
+// Failed subjects with their detail.
+std::map<std::string, std::string> failures(const Report& report) {
+    std::map<std::string, std::string> found;
+    for (const auto& r : report.results())
+        if (!r.ok) found[r.subject] = r.detail;
+    return found;
+}
+
+std::string subjectOf(const db::Statement& s) { return std::string("statement ") + s.name + " (" + s.call + ")"; }
+
+// The catalogued statements whose text matches, as the test reads them.
+std::set<std::string> statementsMatching(const std::regex& pattern) {
+    std::set<std::string> found;
+    for (const db::Statement* s : db::statementCatalogue())
+        if (std::regex_search(s->text, pattern)) found.insert(subjectOf(*s));
+    return found;
+}
+
+std::set<std::string> failedStatements(const Report& report) {
+    std::set<std::string> found;
+    for (const auto& [subject, detail] : failures(report))
+        if (subject.starts_with("statement ")) found.insert(subject);
+    return found;
+}
+
+std::filesystem::path writeSecret(const std::filesystem::path& file, const std::string& text, mode_t mode) {
+    std::ofstream(file) << text << "\n";
+    ::chmod(file.c_str(), mode);
+    return file;
+}
+
+// The demo ERP with both services answering, as the sandbox runs it.
+struct Sandbox {
+    DemoErp erp;
+    sandbox::ProtheusSimulator protheus;
+    sandbox::TlsFiles tls = sandbox::generateTestCertificates(erp.folder() / "tls");
+    sandbox::NicePlanetSimulator niceplanet{tls};
+
+    Sandbox() {
+        erp.setProtheusUrl(protheus.baseUrl());
+        erp.useNicePlanet(niceplanet.baseUrl(), tls.caCertificate);
+    }
+};
+
+TEST(Check, TheSandboxPassesEveryCheckAndNoCredentialLeaves) {
+    Sandbox sandbox;
+    // The ERP jobs' own login, as a plant runs the check.
+    const std::string secret = "Jobs-Pw-7731";
+    sandbox.erp.execute("CREATE USER JOBS IDENTIFIED BY \"" + secret + "\"");
+    sandbox.erp.execute("GRANT VORTEQ_USER TO JOBS");
+    const auto passwordFile = writeSecret(sandbox.erp.folder() / "jobs.password", secret, 0600);
+    const std::string port = std::to_string(test::freePort());
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        std::vector<std::string> args{"--check",   "--config",      sandbox.erp.configFile().string(),
+                                      "--port",    port,            "--user",
+                                      "JOBS",      "--password-file", passwordFile.string()};
+        if (json) args.push_back("--json");
+        test::ServerProcess check(args);
+        const std::string out = check.stdoutText();
+        EXPECT_EQ(check.exitCode(), 0) << out << check.stderrText();
+        EXPECT_THAT(out, Not(HasSubstr(secret)));
+        if (json) {
+            const auto document = nlohmann::json::parse(out);
+            EXPECT_TRUE(document.at("passed").get<bool>());
+            std::set<std::string> subjects;
+            for (const auto& c : document.at("checks")) subjects.insert(c.at("subject").get<std::string>());
+            // Every statement but the role's (its own check) is proved one by one.
+            for (const db::Statement* s : db::statementCatalogue())
+                if (!s->secretFollows) {
+                    EXPECT_TRUE(subjects.contains(subjectOf(*s))) << s->name;
+                }
+            for (const char* expected : {"role VORTEQ_USER", "DBMS_LOCK request and release", "service row PROTHEUS",
+                                         "service row SMGEO", "resource row Desossa", "resource row gta_nova"})
+                EXPECT_TRUE(subjects.contains(expected)) << expected;
+        } else {
+            EXPECT_THAT(out, Not(HasSubstr("FAIL")));
+            EXPECT_THAT(out, testing::ContainsRegex("ok   database logon JOBS@DEMO: [0-9]+ ms"));
+            EXPECT_THAT(out, HasSubstr("ok   service SMGEO " + sandbox.niceplanet.baseUrl() +
+                                       ": resolved, connected, TLS verified, answered 401"));
+        }
+    }
+    // One plain GET each, without a credential, token or body.
+    const auto protheusRequests = sandbox.protheus.requests();
+    ASSERT_EQ(protheusRequests.size(), 2u);
+    for (const auto& r : protheusRequests) {
+        EXPECT_EQ(r.method, "GET");
+        EXPECT_EQ(r.header("Authorization"), "");
+        EXPECT_EQ(r.body, "");
+    }
+    const auto niceplanetRequests = sandbox.niceplanet.requests();
+    ASSERT_EQ(niceplanetRequests.size(), 2u);
+    for (const auto& r : niceplanetRequests) {
+        EXPECT_EQ(r.method, "GET");
+        EXPECT_EQ(r.header("X-Token"), "");
+        EXPECT_EQ(r.header("Authorization"), "");
+    }
+}
+
+TEST(Check, ThePasswordComesOnlyFromAFileOthersCannotRead) {
+    DemoErp erp;
+    const std::string secret = "Zq81-never-shown";
+    erp.execute("CREATE USER JOBS IDENTIFIED BY \"" + secret + "\"");
+    erp.execute("GRANT VORTEQ_USER TO JOBS");
+    const std::vector<std::string> base{"--check", "--config", erp.configFile().string(), "--user", "JOBS"};
+    {
+        auto args = base;
+        args.insert(args.end(), {"--password", secret});
+        test::ServerProcess check(args);
+        const std::string err = check.stderrText();
+        EXPECT_EQ(check.exitCode(), 2);
+        EXPECT_THAT(err, HasSubstr("never taken from the command line"));
+        EXPECT_THAT(err + check.stdoutText(), Not(HasSubstr(secret)));
+    }
+    for (const mode_t mode : {0640, 0604}) {
+        SCOPED_TRACE(mode);
+        const auto file = writeSecret(erp.folder() / "shared.password", secret, mode);
+        auto args = base;
+        args.insert(args.end(), {"--password-file", file.string()});
+        test::ServerProcess check(args);
+        const std::string out = check.stdoutText();
+        EXPECT_EQ(check.exitCode(), 1);
+        EXPECT_THAT(out, HasSubstr("FAIL password: Password file " + file.string() +
+                                   " may be read by group or others: chmod 600 it (not used)"));
+        EXPECT_THAT(out, HasSubstr("FAIL database: not checked: no password"));
+        EXPECT_THAT(out, Not(HasSubstr(secret)));
+    }
+}
+
+// Everything the terminal shows, up to the end or until `wanted` appears.
+std::string readTerminal(int fd, const std::string& wanted, std::chrono::seconds limit) {
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (wanted.empty() || seen.find(wanted) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buffer[512];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return seen;
+}
+
+TEST(Check, WithoutAPasswordFileThePasswordIsAskedOnTheTerminalWithoutEcho) {
+    DemoErp erp;
+    const std::string secret = "Typed-Pw-5519";
+    erp.execute("CREATE USER JOBS IDENTIFIED BY \"" + secret + "\"");
+    erp.execute("GRANT VORTEQ_USER TO JOBS");
+    const std::string config = erp.configFile().string(), port = std::to_string(test::freePort());
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(MOLVANTA_SERVER_EXE, MOLVANTA_SERVER_EXE, "--check", "--config", config.c_str(), "--port", port.c_str(),
+                "--user", "JOBS", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string prompt = readTerminal(terminal, "Password for JOBS: ", std::chrono::seconds(20));
+    EXPECT_THAT(prompt, HasSubstr("Password for JOBS: "));
+    ASSERT_EQ(::write(terminal, (secret + "\n").data(), secret.size() + 1), static_cast<ssize_t>(secret.size() + 1));
+    const std::string shown = readTerminal(terminal, "", std::chrono::seconds(60));
+    int status = 0;
+    // The terminal closes as the check exits; give the exit a moment to land.
+    bool exited = false;
+    for (int i = 0; i < 50 && !exited; ++i) {
+        exited = ::waitpid(child, &status, WNOHANG) == child;
+        if (!exited) ::usleep(100'000);
+    }
+    if (!exited) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "the check still ran after the password was typed:\n" << prompt << shown;
+    }
+    ::close(terminal);
+    EXPECT_THAT(shown, HasSubstr("ok   database logon JOBS@DEMO"));
+    EXPECT_THAT(prompt + shown, Not(HasSubstr(secret)));
+}
+
+TEST(Check, AWrongPasswordIsRefusedWithoutBeingShown) {
+    DemoErp erp;
+    Report report;
+    checkDatabase(report, DemoErp::user, "Wrong-Secret-42");
+    const auto found = failures(report);
+    ASSERT_EQ(found.size(), 1u) << textReport(report);
+    EXPECT_THAT(found.begin()->first, "database logon MOLVANTA@DEMO");
+    EXPECT_THAT(found.begin()->second, HasSubstr("ORA-01017"));
+    EXPECT_THAT(textReport(report), Not(HasSubstr("Wrong-Secret-42")));
+}
+
+TEST(Check, ARenamedColumnAndARevokedGrantFailExactlyTheStatementsThatUseThem) {
+    DemoErp erp;
+    erp.execute("ALTER TABLE vorteq_mat.integracao_recurso RENAME COLUMN ultima_mensagem TO ultima_msg");
+    erp.execute("REVOKE INSERT ON vorteq_mat.integracao_log FROM VORTEQ_USER");
+    Report report;
+    checkDatabase(report, DemoErp::user, DemoErp::password);
+
+    const auto renamed = statementsMatching(std::regex("ultima_mensagem", std::regex::icase));
+    const auto inserting = statementsMatching(std::regex(R"(INSERT\s+INTO\s+vorteq_mat\.integracao_log\b)", std::regex::icase));
+    ASSERT_FALSE(renamed.empty());
+    ASSERT_FALSE(inserting.empty());
+    std::set<std::string> expected = renamed;
+    expected.insert(inserting.begin(), inserting.end());
+    EXPECT_EQ(failedStatements(report), expected) << textReport(report);
+
+    const auto found = failures(report);
+    for (const auto& subject : renamed)
+        EXPECT_THAT(found.at(subject), HasSubstr("ORA-00904")) << subject;
+    for (const auto& subject : inserting)
+        if (!renamed.contains(subject)) {
+            EXPECT_THAT(found.at(subject), HasSubstr("ORA-01031")) << subject;
+        }
+    // The text line names the statement, quotes the database and says what to do.
+    EXPECT_THAT(textReport(report), testing::ContainsRegex("FAIL statement [A-Za-z_]+ \\([^)]*\\): ORA-01031: "
+                                                          "insufficient privileges; grant the missing privilege"));
+}
+
+TEST(Check, AMissingResourceRowOrServiceRowIsNamed) {
+    DemoErp erp;
+    erp.execute("DELETE FROM vorteq_mat.integracao_recurso WHERE nome_recurso IN ('Desossa', 'vinculos')");
+    Report report;
+    const auto services = checkDatabase(report, DemoErp::user, DemoErp::password);
+    EXPECT_EQ(services.size(), 2u);
+    const auto found = failures(report);
+    EXPECT_EQ(found.size(), 2u) << textReport(report);
+    EXPECT_EQ(found.count("resource row Desossa"), 1u);
+    EXPECT_EQ(found.count("resource row vinculos"), 1u);
+    EXPECT_THAT(textReport(report),
+                HasSubstr("FAIL resource row Desossa: missing from vorteq_mat.integracao_recurso; insert a row with "
+                          "nome_recurso 'Desossa' for the PROTHEUS service, stored_procedure 'PROTHEUS'"));
+
+    erp.execute("DELETE FROM vorteq_mat.integracao_api WHERE nome = 'PROTHEUS'");
+    Report withoutService;
+    EXPECT_EQ(checkDatabase(withoutService, DemoErp::user, DemoErp::password).size(), 1u);
+    EXPECT_EQ(failures(withoutService).count("service row PROTHEUS"), 1u) << textReport(withoutService);
+}
+
+TEST(Check, AMissingProcedureOrParameterIsFoundInAllArguments) {
+    DemoErp erp;
+    erp.execute(R"SQL(CREATE OR REPLACE PROCEDURE vorteq_mat.pkg_integracao_log.inserir_log (
+  p_id_recurso IN NUMBER, p_identificador IN VARCHAR2, p_chave IN VARCHAR2, p_situacao IN VARCHAR2,
+  p_jsonenvio IN CLOB, p_jsonretorno IN CLOB, p_mensagemretorno IN CLOB, p_resolve_pendencia IN NUMBER,
+  p_id_molvantaapi_contingencia IN NUMBER)
+AS BEGIN NULL; END;)SQL");
+    Report report;
+    checkDatabase(report, DemoErp::user, DemoErp::password);
+    const auto found = failures(report);
+    ASSERT_EQ(found.size(), 1u) << textReport(report);
+    EXPECT_THAT(found.begin()->first, HasSubstr("statement Q_InsereLog"));
+    EXPECT_THAT(found.begin()->second,
+                HasSubstr("PLS-00306: wrong number or types of arguments in call to 'INSERIR_LOG' (parameter 1 is "
+                          "P_ID_RECURSO, the server passes P_ID_INTEGRACAO_RECURSO)"));
+}
+
+// config.ini written by the test, with the embedded engine's folder.
+struct ConfigFile {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("molvanta-check-" + std::to_string(::getpid()));
+    std::filesystem::path file = folder / "config.ini";
+
+    explicit ConfigFile(const std::string& text) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(file) << text;
+        setConfigFile(file);
+    }
+    ~ConfigFile() { std::filesystem::remove_all(folder); }
+};
+
+TEST(Check, SettingsAreKnownWellFormedAndTheirFilesSafe) {
+    ConfigFile config("");
+    const auto secret = writeSecret(config.folder / "metrics.password", "s3cret", 0640);
+    const auto notPem = writeSecret(config.folder / "ca.pem", "not a certificate", 0644);
+    std::ofstream(config.file) << "[Server]\nMaxSesions=10\nHeaderTimeout=abc\nTrustedProxies=10.0.0.0/8, proxy\n"
+                               << "[Sever]\nDatabase=X\n"
+                               << "[Database]\nEngine=oracle\nLoginTimeout=-1\nQueryTimeout=30\nDataFolder="
+                               << (config.folder / "missing").string() << "\n"
+                               << "[HTTP]\nConnectTimeout=0\nCAFile=" << notPem.string() << "\n"
+                               << "[Operations]\nMetricsPasswordFile=" << secret.string() << "\n"
+                               << "[Regional]\nClock=13\nDateOrder=ymd\n";
+    Report report;
+    const int port = test::freePort();
+    checkSettings(report, std::to_string(port));
+    const std::map<std::string, std::string> expected{
+        {"[Server] MaxSesions", "unknown; did you mean MaxSessions?"},
+        {"[Server] HeaderTimeout", "'abc' is not a number of seconds above 0"},
+        {"[Server] TrustedProxies", "'proxy' is not an address or network"},
+        {"[Sever]", "unknown section; did you mean [Server]?"},
+        {"[Database] Engine", "'oracle' is not one of odbc,embedded"},
+        {"[Database] LoginTimeout", "'-1' is below 0"},
+        {"[Database] DataFolder", (config.folder / "missing").string() + " does not exist (No such file or directory)"},
+        {"[HTTP] ConnectTimeout", "'0' is below 1"},
+        {"[HTTP] CAFile", notPem.string() + " holds no PEM certificate"},
+        {"[Operations] MetricsPasswordFile", secret.string() + " may be read by others"},
+        {"[Regional] Clock", "'13' is not one of 24,12"},
+    };
+    EXPECT_EQ(failures(report), expected) << textReport(report);
+    EXPECT_THAT(textReport(report), HasSubstr("FAIL [Server] MaxSesions: unknown; did you mean MaxSessions?\n"));
+    EXPECT_THAT(textReport(report), HasSubstr("ok   port " + std::to_string(port) + ": free for the listener"));
+}
+
+TEST(Check, ThePortIsFreeOrHeldByAnInstanceThatAnswersHealth) {
+    ConfigFile config("[Server]\nDatabase=DEMO\n");
+    const int held = test::freePort();
+    const test::PortHolder holder(held);
+    Report report;
+    checkSettings(report, std::to_string(held));
+    EXPECT_EQ(failures(report).count("port " + std::to_string(held)), 1u) << textReport(report);
+    EXPECT_THAT(textReport(report), HasSubstr("in use by another program"));
+}
+
+TEST(Check, AServiceFailureNamesTheStageItStoppedAt) {
+    DemoErp erp;
+    // A certificate from a CA that config.ini does not trust.
+    const auto trusted = sandbox::generateTestCertificates(erp.folder() / "trusted");
+    const auto other = sandbox::generateTestCertificates(erp.folder() / "other");
+    sandbox::NicePlanetSimulator niceplanet(other);
+    writeIniValue(erp.configFile(), "HTTP", "CAFile", trusted.caCertificate.string());
+    writeIniValue(erp.configFile(), "HTTP", "ConnectTimeout", "3");
+    int downPort = 0;
+    {
+        sandbox::ProtheusSimulator protheus;
+        downPort = protheus.port();
+    }
+    const std::string downUrl = "http://127.0.0.1:" + std::to_string(downPort) + "/rest";
+    Report report;
+    checkServices(report, {{"PROTHEUS", downUrl}, {"SMGEO", niceplanet.baseUrl()}});
+    const auto found = failures(report);
+    ASSERT_EQ(found.size(), 2u) << textReport(report);
+    EXPECT_THAT(found.at("service PROTHEUS " + downUrl), testing::StartsWith("connect: "));
+    EXPECT_THAT(found.at("service PROTHEUS " + downUrl), HasSubstr("Connection refused"));
+    EXPECT_THAT(found.at("service SMGEO " + niceplanet.baseUrl()), testing::StartsWith("TLS: "));
+    EXPECT_TRUE(niceplanet.requests().empty());  // nothing was sent to an unverified peer
+}
+
+}  // namespace
+}  // namespace molvanta::host::check
