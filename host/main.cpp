@@ -5,11 +5,11 @@
 #include "host/command_line.h"
 #include "host/form_unit1.h"
 #include "host/message_boxes.h"
+#include "host/server_assembly.h"
 #include "host/server_control.h"
 #include "host/stop_signals.h"
 #include "resources/recursos.h"
 #include "web/http/http_listener.h"
-#include "web/server_container.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -73,9 +73,9 @@ int main(int argc, char* argv[]) {
 
     try {
         host::StopSignals stopSignals;
-        // The container comes first: its REST server must exist before any
-        // listener hands it a request.
-        web::TServerContainer1 container;
+        // The assembled server comes first: its REST server must exist
+        // before any listener hands it a request.
+        host::ServerAssembly server;
         if (options.headless) return runHeadless(options, stopSignals);
         if (!host::displayAvailable()) {
             std::cerr << "molvanta-server: no display available, running without the window" << std::endl;

@@ -16,7 +16,11 @@
 #include <set>
 #include <sstream>
 
-namespace molvanta::web {
+namespace molvanta::operations {
+
+using web::DSAuthenticationManager;
+using web::DSServer;
+using web::RestCall;
 
 namespace {
 
@@ -283,4 +287,4 @@ std::optional<WebResponse> serveMonitor(const WebRequest& request, const RestCal
     return serveApi(request, path, restCall);
 }
 
-}  // namespace molvanta::web
+}  // namespace molvanta::operations

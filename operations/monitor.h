@@ -1,11 +1,12 @@
 #pragma once
 
+#include "web/server_hooks.h"
 #include "web/web_request.h"
 
 #include <functional>
 #include <optional>
 
-namespace molvanta::web {
+namespace molvanta::operations {
 
 // The integration monitor: the page /monitor (files in monitor/ beside the
 // executable) and its JSON answers under /monitor/api/. The operator signs
@@ -27,7 +28,6 @@ namespace molvanta::web {
 // its user for the access log. Nothing for other paths.
 //
 // `restCall` runs a REST request through the web module's own dispatch.
-using RestCall = std::function<WebResponse(const WebRequest&)>;
-std::optional<WebResponse> serveMonitor(const WebRequest& request, const RestCall& restCall);
+std::optional<web::WebResponse> serveMonitor(const web::WebRequest& request, const web::RestCall& restCall);
 
-}  // namespace molvanta::web
+}  // namespace molvanta::operations

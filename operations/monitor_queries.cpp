@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-namespace molvanta::web {
+namespace molvanta::operations {
 
 namespace {
 
@@ -209,4 +209,4 @@ Json readActivity(db::Connection& erp, std::chrono::system_clock::time_point now
     return {{"hours", std::move(rows)}};
 }
 
-}  // namespace molvanta::web
+}  // namespace molvanta::operations

@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace molvanta::web {
+namespace molvanta::operations {
 
 namespace {
 
@@ -158,4 +158,4 @@ PendingReading pendingReading() {
     return gauges->reading();
 }
 
-}  // namespace molvanta::web
+}  // namespace molvanta::operations

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-namespace molvanta::web {
+namespace molvanta::operations {
 
 namespace {
 
@@ -157,4 +157,4 @@ bool resourceHasCalls(const std::string& resource) {
            nicePlanetResource(resource);
 }
 
-}  // namespace molvanta::web
+}  // namespace molvanta::operations

@@ -17,9 +17,9 @@ namespace molvanta::db {
 namespace {
 
 constexpr const Statement* operationsStatements[] = {
-    &web::monitorLogSQL,           &web::monitorResourcesSQL,     &web::monitorExchangeSQL,
-    &web::monitorResendSQL,        &web::monitorPendingSendsSQL,  &web::monitorLaterExchangeSQL,
-    &web::monitorActivitySQL,      &web::pendingGaugesSQL,
+    &operations::monitorLogSQL,           &operations::monitorResourcesSQL,     &operations::monitorExchangeSQL,
+    &operations::monitorResendSQL,        &operations::monitorPendingSendsSQL,  &operations::monitorLaterExchangeSQL,
+    &operations::monitorActivitySQL,      &operations::pendingGaugesSQL,
 };
 
 std::vector<const Statement*> composed() {

@@ -10,7 +10,7 @@
 #include "sandbox/demo_erp.h"
 #include "sandbox/protheus_simulator.h"
 #include "web/http/http_listener.h"
-#include "web/server_container.h"
+#include "host/server_assembly.h"
 
 #include <gtest/gtest.h>
 #include <Poco/Base64Encoder.h>
@@ -148,7 +148,7 @@ VALUES (:ID, :RECURSO, SYSDATE, 'CADASTRO', :CHAVE, :SITUACAO, '{"nome":"Ana"}',
 
     sandbox::ProtheusSimulator protheus;
     sandbox::DemoErp erp;
-    TServerContainer1 container;
+    host::ServerAssembly container;
     HttpListener listener;
     net::HttpClient http{net::HttpTimeouts{}};
 };
