@@ -55,20 +55,14 @@ constexpr auto idleTimeout = 15s;
 constexpr auto writeTimeout = 30s;
 constexpr auto sweepInterval = 100ms;
 constexpr auto acceptPause = 100ms;
-constexpr double defaultHeaderTimeout = 5;
-constexpr double defaultGracePeriod = 10;
+constexpr std::chrono::milliseconds defaultHeaderTimeout = 5s;
+constexpr std::chrono::milliseconds defaultGracePeriod = 10s;
 constexpr std::size_t readChunk = 16 * 1024;
 constexpr std::string_view continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
 
-std::chrono::milliseconds secondsSetting(const char* key, double fallback) {
-    double seconds = fallback;
-    try {
-        const double value = std::stod(readSetting("Server", key, ""));
-        if (value > 0) seconds = value;
-    } catch (const std::exception&) {
-        // Missing or not a number: the default.
-    }
-    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+// Positive seconds, fractions too.
+std::chrono::milliseconds secondsSetting(const char* key, std::chrono::milliseconds fallback) {
+    return readSeconds("Server", key, fallback, {.fractions = true});
 }
 
 struct Timeouts {
