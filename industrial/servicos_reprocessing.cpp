@@ -1,6 +1,8 @@
 // Reprocessing orders and stock reclassifications.
 #include "industrial/servicos_industrial.h"
 
+#include "industrial/integration_log.h"
+
 namespace molvanta::industrial {
 
 rest::MethodResult TServicosIndustrial::Reprocesso(double idTabelaPCP, std::string operacao) {
@@ -36,7 +38,7 @@ rest::MethodResult TServicosIndustrial::Reclassificacao(double chave, std::strin
         .partes = [&](Json& d) { d["SD3"] = transformacoesReclassificacao(chave, identificador); },
         .servico = TSProtheus::SS_MATA261,
         .recurso = "Reclassificacao",
-        .identificador = "Reclassificação " + identificador,
+        .identificador = reclassificacaoPrefix + identificador,
     };
     return enviarDocumentos(documento, operacao).resultado;
 }

@@ -5,6 +5,8 @@
 #include "db/u_vorteq.h"
 #include "niceplanet/client_support.h"
 
+#include <array>
+#include <iterator>
 #include <type_traits>
 
 namespace molvanta::niceplanet {
@@ -95,7 +97,7 @@ Record tNicePlanetAPI::registrar(const Call& call, std::string Record::*idField,
         }
         log.jsonEnvio = jsonEnvio;
         log.mensagemRetorno = "Operação realizada com sucesso!";
-        log.situacaoIntegracao = "Executada";
+        log.situacaoIntegracao = situacaoExecutada;
     } catch (const std::exception& e) {
         record.*idField = "";
         if constexpr (std::is_same_v<Record, TArquivo>) {
@@ -136,7 +138,23 @@ constexpr Call propriedadeFilesNovo{"APR", "propriedade_files_novo", true, tMeto
 // The ERP's log keeps this label for property document updates.
 constexpr Call propriedadeFilesEditar{"APR", "propriedade_files_editar", false, tMetodo::PUT, false, Reading::Update, "Arquivo Proprietario - "};
 
+constexpr const Call* registrations[] = {
+    &pecuaristaNovo, &pecuaristaEditar,    &propriedadeNova,      &propriedadeEditar,     &vinculoNovo,
+    &vinculoEditar,  &nfeNova,             &nfeEditar,            &gtaNova,               &pecuaristaFilesNovo,
+    &pecuaristaFilesEditar, &propriedadeFilesNovo, &propriedadeFilesEditar,
+};
+
 }  // namespace
+
+std::span<const SendCall> sendCalls() {
+    static const auto table = [] {
+        std::array<SendCall, std::size(registrations)> calls{};
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            calls[i] = {registrations[i]->resource, registrations[i]->code, registrations[i]->metodo};
+        return calls;
+    }();
+    return table;
+}
 
 TPecuarista tNicePlanetAPI::inserirPecuarista(const std::string& idPecuarista, const std::string& jsonEnvio,
                                               std::string& jsonRetorno) {

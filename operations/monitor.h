@@ -21,7 +21,9 @@ namespace molvanta::operations {
 //   GET    /monitor/api/log/<id>   the texts sent and returned by one exchange
 //   GET    /monitor/api/activity   exchanges per hour of the last 24 hours, by outcome
 //   GET    /monitor/api/sends?resource=<id>  the calls that send a resource's pending exchanges
-//   POST   /monitor/api/resend/<id> sends a pending exchange again, as the ERP would
+//   POST   /monitor/api/resend/<id> sends a pending exchange again, as the ERP would ({"outcome":
+//                                   concluded, pending or failed}; 409 with "outcome": "resolved"
+//                                   when it is no longer pending)
 //
 // Calls after sign-in carry "Pragma: dssession=<id>" (never a cookie, so no
 // other site can make a browser send them). Answers made for a session name
