@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Fails when an #include "folder/..." crosses the order in docs/layers.txt:
-upward, or sideways between two folders of one layer.
+"""Fails when an #include "folder/..." or a target_link_libraries() of a
+CMakeLists.txt crosses the order in docs/layers.txt: upward, or sideways
+between two folders of one layer.
 
     layers_check.py SOURCE_DIR
 """
@@ -10,6 +11,8 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')
 SOURCES = ('.cpp', '.h', '.hpp', '.cc')
+TARGET = re.compile(r'\badd_(?:library|executable)\(\s*([\w-]+)')
+LINK = re.compile(r'\btarget_link_libraries\(\s*([\w-]+)([^)]*)\)', re.S)
 
 
 def read_layers(path):
@@ -54,14 +57,46 @@ def violations(root, rank):
     return found
 
 
+def cmake_files(root, rank):
+    for folder in sorted(rank):
+        for current, dirs, files in os.walk(os.path.join(root, folder)):
+            dirs[:] = sorted(d for d in dirs if not d.startswith('.'))
+            if 'CMakeLists.txt' in files:
+                path = os.path.join(current, 'CMakeLists.txt')
+                with open(path, encoding='utf-8', errors='replace') as f:
+                    yield folder, path, re.sub(r'#[^\n]*', '', f.read())
+
+
+def link_violations(root, rank):
+    """Links between the project's own targets, by the folder that adds each."""
+    owner = {}
+    files = list(cmake_files(root, rank))
+    for folder, _, text in files:
+        for match in TARGET.finditer(text):
+            owner.setdefault(match.group(1), folder)
+    found = []
+    for folder, path, text in files:
+        for match in LINK.finditer(text):
+            source = owner.get(match.group(1), folder)
+            for item in match.group(2).split():
+                target = owner.get(item)
+                if target is None or target == source:
+                    continue
+                if rank[target] <= rank[source]:
+                    kind = 'up' if rank[target] < rank[source] else 'sideways'
+                    where = os.path.relpath(path, root)
+                    found.append(f'{where}: {match.group(1)} ({source}/) links {item} ({target}/) ({kind})')
+    return found
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else '.'
     rank = read_layers(os.path.join(root, 'docs', 'layers.txt'))
-    found = violations(root, rank)
+    found = violations(root, rank) + link_violations(root, rank)
     for line in found:
         print(line)
     if found:
-        print(f'{len(found)} include(s) against docs/layers.txt')
+        print(f'{len(found)} include(s) or link(s) against docs/layers.txt')
         return 1
     print(f'{len(rank)} folders follow docs/layers.txt')
     return 0

@@ -27,6 +27,10 @@ def run(files):
 
 def main():
     downward = {
+        'host/CMakeLists.txt': 'add_executable(server main.cpp)\ntarget_link_libraries(server PRIVATE web_lib)\n',
+        'web/CMakeLists.txt': '# links downward\nadd_library(web_lib a.cpp)\n'
+                              'target_link_libraries(web_lib\n  PUBLIC common_lib PRIVATE Poco::Net)\n',
+        'common/CMakeLists.txt': 'add_library(common_lib settings.cpp)\n',
         'host/main.cpp': '#include "web/listener.h"\n#include "common/settings.h"\n#include <vector>\n',
         'web/http/listener.h': '#include "web/module.h"\n#include "industrial/log.h"\n',
         'industrial/log.cpp': '#include "industrial/log.h"\n#include "local.h"\n',
@@ -41,10 +45,12 @@ def main():
         ('web/http/listener.cpp', '#include "host/main.h"\n', 'up'),
         ('common/text.h', '  #  include "web/request.h"\n', 'up'),
         ('industrial/log.cpp', '#include "niceplanet/calls.h"\n', 'sideways'),
+        ('common/CMakeLists.txt', 'add_library(common_lib settings.cpp)\n'
+                                  'target_link_libraries(common_lib PRIVATE\n  web_lib)\n', 'up'),
     ]
     for path, text, kind in cases:
         code, out = run({**downward, path: text})
-        if code == 0 or path + ':1:' not in out or f'({kind})' not in out:
+        if code == 0 or path + ':' not in out or f'({kind})' not in out:
             failures.append(f'{path} including {text.strip()} was not reported as {kind}:\n{out}')
 
     for failure in failures:
