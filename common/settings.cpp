@@ -24,7 +24,10 @@ namespace {
 std::mutex configMutex;
 std::filesystem::path configOverride;
 
-// The number `text` starts with, and whether it was all of the text.
+// The number `text` starts with, and whether it was all of the text. With
+// `blanksAndSign` read as std::stol and std::stod read it (blanks and a "+"
+// before it, trailing text ignored), without the exception a missing
+// setting would cost on every call.
 template <typename Number>
 std::optional<std::pair<Number, bool>> numberAtStart(std::string_view text, bool blanksAndSign) {
     if (blanksAndSign) {
@@ -90,23 +93,9 @@ void setConfigFile(const std::filesystem::path& file) {
     configOverride = std::filesystem::absolute(file);
 }
 
-namespace {
-
-// Read as std::stol reads it (leading blanks, a sign, trailing text
-// ignored), without the exception a missing setting would cost on every call.
-std::optional<long> leadingNumber(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    if (text.starts_with('+')) text.remove_prefix(1);
-    long value = 0;
-    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc{}) return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
 long readPositiveSetting(const std::string& section, const std::string& key, long fallback) {
-    const auto value = leadingNumber(readSetting(section, key, ""));
-    return value && *value > 0 ? *value : fallback;
+    const auto value = numberAtStart<long>(readSetting(section, key, ""), true);
+    return value && value->first > 0 ? value->first : fallback;
 }
 
 namespace {
