@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <tuple>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -23,7 +24,52 @@ namespace {
 std::mutex configMutex;
 std::filesystem::path configOverride;
 
+// The number `text` starts with, and whether it was all of the text. With
+// `blanksAndSign` read as std::stol and std::stod read it (blanks and a "+"
+// before it, trailing text ignored), without the exception a missing
+// setting would cost on every call.
+template <typename Number>
+std::optional<std::pair<Number, bool>> numberAtStart(std::string_view text, bool blanksAndSign) {
+    if (blanksAndSign) {
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+        if (text.starts_with('+')) text.remove_prefix(1);
+    }
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{}) return std::nullopt;
+    return std::pair{value, end == text.data() + text.size()};
+}
+
 }  // namespace
+
+std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text, SecondsRules rules) {
+    double seconds = 0;
+    bool whole = false;
+    if (rules.fractions) {
+        const auto read = numberAtStart<double>(text, !rules.wholeText);
+        if (!read) return std::nullopt;
+        std::tie(seconds, whole) = *read;
+    } else {
+        const auto read = numberAtStart<long>(text, !rules.wholeText);
+        if (!read) return std::nullopt;
+        seconds = static_cast<double>(read->first);
+        whole = read->second;
+    }
+    if (rules.wholeText && !whole) return std::nullopt;
+    if (seconds == 0) {
+        if (rules.zero && whole) return std::chrono::milliseconds(0);
+        return std::nullopt;
+    }
+    // Beyond about 290 million years milliseconds no longer fit.
+    if (!(seconds > 0) || seconds >= 9e15) return std::nullopt;
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+std::chrono::milliseconds readSeconds(const std::string& section, const std::string& key,
+                                      std::chrono::milliseconds fallback, SecondsRules rules) {
+    return parseSeconds(readSetting(section, key, ""), rules).value_or(fallback);
+}
 
 std::filesystem::path executableDir() {
     std::error_code ec;
@@ -47,23 +93,9 @@ void setConfigFile(const std::filesystem::path& file) {
     configOverride = std::filesystem::absolute(file);
 }
 
-namespace {
-
-// Read as std::stol reads it (leading blanks, a sign, trailing text
-// ignored), without the exception a missing setting would cost on every call.
-std::optional<long> leadingNumber(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    if (text.starts_with('+')) text.remove_prefix(1);
-    long value = 0;
-    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc{}) return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
 long readPositiveSetting(const std::string& section, const std::string& key, long fallback) {
-    const auto value = leadingNumber(readSetting(section, key, ""));
-    return value && *value > 0 ? *value : fallback;
+    const auto value = numberAtStart<long>(readSetting(section, key, ""), true);
+    return value && value->first > 0 ? value->first : fallback;
 }
 
 namespace {

@@ -81,7 +81,7 @@ void Connection::close() {
 }
 
 void Connection::discard() {
-    if (session_) session_->abandon();
+    if (session_) session_->discard();
     close();
 }
 

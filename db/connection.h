@@ -81,7 +81,7 @@ public:
     virtual bool reused() const { return false; }
     // Marks the session as not to be kept: it closes instead of going back
     // to a pool, and with it whatever it still holds.
-    virtual void abandon() {}
+    virtual void discard() {}
 };
 
 class Driver {

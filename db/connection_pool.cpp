@@ -22,7 +22,7 @@ public:
                 failed_ = true;
             }
         }
-        pool_.giveBack(login_, withSetUp_, std::move(session_), failed_, abandoned_, settings_, openedAt_);
+        pool_.giveBack(login_, withSetUp_, std::move(session_), failed_, discarded_, settings_, openedAt_);
     }
 
 private:
@@ -58,7 +58,7 @@ public:
         watched([&] { session_->rollback(); });
     }
     bool reused() const override { return reused_; }
-    void abandon() override { abandoned_ = true; }
+    void discard() override { discarded_ = true; }
 
 private:
     ConnectionPool& pool_;
@@ -70,7 +70,7 @@ private:
     Clock::time_point openedAt_;
     bool inTransaction_ = false;
     bool failed_ = false;
-    bool abandoned_ = false;
+    bool discarded_ = false;
 };
 
 namespace {
@@ -156,7 +156,7 @@ std::unique_ptr<DriverConnection> ConnectionPool::acquire(const Login& login, bo
 }
 
 void ConnectionPool::giveBack(const Login& login, bool withSetUp, std::unique_ptr<DriverConnection> session,
-                              bool failed, bool abandoned, const PoolSettings& settings,
+                              bool failed, bool discarded, const PoolSettings& settings,
                               Clock::time_point openedAt) {
     std::vector<std::unique_ptr<DriverConnection>> closing;
     {
@@ -165,7 +165,7 @@ void ConnectionPool::giveBack(const Login& login, bool withSetUp, std::unique_pt
         const auto now = Clock::now();
         const auto tooOld = settings.maxAge.count() > 0 ? openedAt + settings.maxAge : Clock::time_point::max();
         const auto closesAt = std::min(now + settings.idleTimeout, tooOld);
-        if (failed || abandoned || settings.idleTimeout.count() <= 0 || closesAt <= now || stopping_) {
+        if (failed || discarded || settings.idleTimeout.count() <= 0 || closesAt <= now || stopping_) {
             --entry.open;
             closing.push_back(std::move(session));
         } else {

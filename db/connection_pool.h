@@ -62,10 +62,10 @@ private:
         int open = 0;
     };
 
-    // A failed session closes with the idle ones to its server; an abandoned
+    // A failed session closes with the idle ones to its server; a discarded
     // one closes alone.
     void giveBack(const Login& login, bool withSetUp, std::unique_ptr<DriverConnection> session, bool failed,
-                  bool abandoned, const PoolSettings& settings, std::chrono::steady_clock::time_point openedAt);
+                  bool discarded, const PoolSettings& settings, std::chrono::steady_clock::time_point openedAt);
     void closeExpired();
 
     mutable std::mutex mutex_;

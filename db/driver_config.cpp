@@ -7,19 +7,16 @@
 #include "db/odbc_driver.h"
 #include "db/sql_tokenizer.h"
 
-#include <charconv>
 
 namespace molvanta::db {
 
 namespace {
 
-// Whole seconds, zero allowed; anything else gives the fallback.
-std::chrono::seconds readSeconds(const char* key, std::chrono::seconds fallback) {
-    const auto text = readSetting("Database", key);
-    long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) return fallback;
-    return std::chrono::seconds(value);
+// Whole seconds written alone; zero is a value of its own (see TimeLimits
+// and PoolSettings).
+std::chrono::seconds databaseSeconds(const char* key, std::chrono::seconds fallback) {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+        readSeconds("Database", key, fallback, {.zero = true, .wholeText = true}));
 }
 
 }  // namespace
@@ -32,14 +29,14 @@ std::filesystem::path erpSchemaFolder() { return executableDir() / "erp-schema";
 
 TimeLimits configuredTimeLimits() {
     const TimeLimits defaults;
-    return {readSeconds("LoginTimeout", defaults.login), readSeconds("QueryTimeout", defaults.query)};
+    return {databaseSeconds("LoginTimeout", defaults.login), databaseSeconds("QueryTimeout", defaults.query)};
 }
 
 PoolSettings configuredPoolSettings() {
     const PoolSettings defaults;
-    return {readSeconds("IdleTimeout", defaults.idleTimeout),
+    return {databaseSeconds("IdleTimeout", defaults.idleTimeout),
             static_cast<int>(readPositiveSetting("Database", "MaxConnectionsPerLogin", defaults.maxPerLogin)),
-            readSeconds("MaxConnectionAge", defaults.maxAge)};
+            databaseSeconds("MaxConnectionAge", defaults.maxAge)};
 }
 
 std::shared_ptr<Driver> configuredDriver() {

@@ -1,5 +1,6 @@
 #include "db/odbc_driver.h"
 
+#include "common/call_thread.h"
 #include "db/sql_tokenizer.h"
 
 #include <sql.h>
@@ -375,103 +376,6 @@ private:
     Handle stmt_;
 };
 
-// Runs a connection's ODBC calls on a thread of its own, so a call can be
-// left behind when its time limit passes: a driver waiting on a server
-// that stopped answering may never return, and the call's caller must.
-class CallThread {
-public:
-    CallThread() = default;
-    CallThread(const CallThread&) = delete;
-    CallThread& operator=(const CallThread&) = delete;
-    ~CallThread() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard lock(state_->mutex);
-            state_->stop = true;
-        }
-        state_->changed.notify_all();
-        if (abandoned_) thread_.detach();
-        else thread_.join();
-    }
-
-    // Runs `job` and waits at most `limit` (zero: no limit, on the calling
-    // thread). False when the limit passed: the job runs on by itself, so
-    // it must own everything it uses.
-    bool run(std::function<void()> job, Clock::duration limit) {
-        if (limit == Clock::duration::zero()) {
-            job();
-            return true;
-        }
-        auto call = post(std::move(job));
-        std::unique_lock lock(state_->mutex);
-        if (!state_->changed.wait_for(lock, limit, [&] { return call->done; })) {
-            abandoned_ = true;
-            return false;
-        }
-        if (call->error) std::rethrow_exception(call->error);
-        return true;
-    }
-
-    // Queued behind whatever runs; nobody waits for it.
-    void later(std::function<void()> job) { post(std::move(job)); }
-
-    bool abandoned() const { return abandoned_; }
-
-private:
-    struct Call {
-        std::function<void()> job;
-        std::exception_ptr error;
-        bool done = false;
-    };
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::deque<std::shared_ptr<Call>> calls;
-        bool stop = false;
-    };
-
-    std::shared_ptr<Call> post(std::function<void()> job) {
-        if (!thread_.joinable()) thread_ = std::thread([state = state_] { loop(*state); });
-        auto call = std::make_shared<Call>();
-        call->job = std::move(job);
-        {
-            std::lock_guard lock(state_->mutex);
-            state_->calls.push_back(call);
-        }
-        state_->changed.notify_all();
-        return call;
-    }
-
-    // Runs what was queued, the last jobs included, then ends.
-    static void loop(State& state) {
-        for (;;) {
-            std::shared_ptr<Call> call;
-            {
-                std::unique_lock lock(state.mutex);
-                state.changed.wait(lock, [&] { return state.stop || !state.calls.empty(); });
-                if (state.calls.empty()) return;
-                call = std::move(state.calls.front());
-                state.calls.pop_front();
-            }
-            try {
-                call->job();
-            } catch (...) {
-                call->error = std::current_exception();
-            }
-            call->job = nullptr;  // its captures go now, not with the caller
-            {
-                std::lock_guard lock(state.mutex);
-                call->done = true;
-            }
-            state.changed.notify_all();
-        }
-    }
-
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-    std::thread thread_;
-    bool abandoned_ = false;
-};
-
 class OdbcConnection : public DriverConnection {
 public:
     OdbcConnection(std::string connectionString, TimeLimits limits)
@@ -496,7 +400,7 @@ public:
 
     ~OdbcConnection() override {
         auto close = [link = std::move(link_)]() mutable { link.reset(); };
-        if (calls_.abandoned()) {
+        if (calls_.leftRunning()) {
             calls_.later(std::move(close));  // after the call still running
             return;
         }

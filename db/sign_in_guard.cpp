@@ -57,7 +57,8 @@ CallerAddressScope::~CallerAddressScope() { currentAddress = std::move(previous_
 const std::string& callerAddress() { return currentAddress; }
 
 SignInSettings SignInSettings::fromConfig() {
-    return {std::chrono::seconds(readPositiveSetting("Server", "SignInLockSeconds", 60)),
+    return {std::chrono::duration_cast<std::chrono::seconds>(
+                readSeconds("Server", "SignInLockSeconds", std::chrono::seconds(60))),
             static_cast<int>(readPositiveSetting("Server", "SignInAttempts", 5))};
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <span>
-#include <vector>
 
 namespace molvanta::db {
 
@@ -23,10 +22,5 @@ using StatementList = std::span<const Statement* const>;
 // The statements of db/ itself: the role statement, the legacy module's and
 // the data-dictionary look-up of a procedure's parameters.
 StatementList dbStatements();
-
-// Every statement the server can send, ordered by name. Composed by the
-// lowest library that sees every folder that sends statements, so an
-// executable that can call it links every list.
-const std::vector<const Statement*>& statementCatalogue();
 
 }  // namespace molvanta::db

@@ -5,11 +5,11 @@
 #include "common/settings.h"
 #include "host/check/check.h"
 #include "host/command_line.h"
+#include "host/server_assembly.h"
 #include "host/server_control.h"
 #include "host/stop_signals.h"
 #include "resources/recursos.h"
 #include "web/http/http_listener.h"
-#include "web/server_container.h"
 
 #if MOLVANTA_WINDOW
 #include "host/form_unit1.h"
@@ -89,9 +89,9 @@ int main(int argc, char* argv[]) {
 
     try {
         host::StopSignals stopSignals;
-        // The container comes first: its REST server must exist before any
-        // listener hands it a request.
-        web::TServerContainer1 container;
+        // The assembled server comes first: its REST server must exist
+        // before any listener hands it a request.
+        host::ServerAssembly server;
 #if MOLVANTA_WINDOW
         if (options.headless) return runHeadless(options, stopSignals);
         if (!host::displayAvailable()) {

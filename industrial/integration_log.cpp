@@ -27,12 +27,19 @@ const char* verbLetter(TMetodo metodo) {
     return "P";
 }
 
+std::optional<TMetodo> metodoOfLabel(std::string_view label) {
+    for (const auto metodo : {TMetodo::POST, TMetodo::PUT, TMetodo::GET, TMetodo::DELETE, TMetodo::PATCH}) {
+        if (label == verbLabel(metodo)) return metodo;
+    }
+    return std::nullopt;
+}
+
 std::string extendedIdentifier(const std::string& identificador, TMetodo metodo) {
     return identificador.empty() ? std::string(verbLabel(metodo)) : identificador + " " + verbLabel(metodo);
 }
 
 Classificacao classificarStatus(int statusCode) {
-    if (statusCode >= 200 && statusCode <= 299) return {"Integração Concluida", "Integração OK", 0};
+    if (statusCode >= 200 && statusCode <= 299) return {situacaoConcluida, "Integração OK", 0};
     if (statusCode >= 300 && statusCode <= 414) {
         return {"Integração Pendente (Cliente)", "Integração com pendências", 1};
     }

@@ -4,7 +4,9 @@
 #include "db/statement_catalogue.h"
 #include "industrial/protheus_types.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 // Statements and rules of the integration log as the industrial services
 // write it.
@@ -85,9 +87,19 @@ inline constexpr db::Statement logSequenceSQL{"sq_integracao_log", "TServicosInd
                                               "SELECT vorteq_mat.sq_integracao_log.NEXTVAL SEQUENCIAL FROM DUAL"};
 
 // Verb label written into the log ("INCLUSÃO", ...) and the verb letter
-// matched against a staging row's OPERACAO ("I", ...).
+// matched against a staging row's OPERACAO ("I", ...): the operation code a
+// call takes.
 const char* verbLabel(TMetodo metodo);
 const char* verbLetter(TMetodo metodo);
+// The method whose verb label `label` is; nothing for any other text.
+std::optional<TMetodo> metodoOfLabel(std::string_view label);
+
+// The situation of a concluded exchange (see classificarStatus).
+inline constexpr const char* situacaoConcluida = "Integração Concluida";
+
+// A reclassification logs this, its type code, a blank and the verb label
+// as its identifier ("Reclassificação NF INCLUSÃO").
+inline constexpr const char* reclassificacaoPrefix = "Reclassificação ";
 
 // The operation's identifier extended with the verb label.
 std::string extendedIdentifier(const std::string& identificador, TMetodo metodo);

@@ -2,6 +2,8 @@
 #include "industrial/servicos_industrial.h"
 #include "industrial/resource_names.h"
 
+#include "industrial/integration_log.h"
+
 namespace molvanta::industrial {
 
 rest::MethodResult TServicosIndustrial::Reprocesso(double idTabelaPCP, std::string operacao) {
@@ -37,7 +39,7 @@ rest::MethodResult TServicosIndustrial::Reclassificacao(double chave, std::strin
         .partes = [&](Json& d) { d["SD3"] = transformacoesReclassificacao(chave, identificador); },
         .servico = TSProtheus::SS_MATA261,
         .recurso = recurso::Reclassificacao,
-        .identificador = "Reclassificação " + identificador,
+        .identificador = reclassificacaoPrefix + identificador,
     };
     return enviarDocumentos(documento, operacao).resultado;
 }

@@ -105,8 +105,8 @@ void StagedRowsLock::leave() {
 
 std::chrono::seconds lockTimeout() {
     const auto http = net::HttpTimeouts::fromConfig();
-    const long fallback = static_cast<long>((http.read + http.connect).count());
-    return std::chrono::seconds(readPositiveSetting("Industrial", "LockTimeout", fallback));
+    return std::chrono::duration_cast<std::chrono::seconds>(
+        readSeconds("Industrial", "LockTimeout", http.read + http.connect));
 }
 
 std::int64_t DatabaseRowsLock::lockIdOf(const std::string& key) {

@@ -21,8 +21,9 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Whole positive seconds.
 std::chrono::seconds secondsSetting(const std::string& key, std::chrono::seconds fallback) {
-    return std::chrono::seconds(readPositiveSetting("HTTP", key, static_cast<long>(fallback.count())));
+    return std::chrono::duration_cast<std::chrono::seconds>(readSeconds("HTTP", key, fallback));
 }
 
 // Where an answer is read into, with the cap on its size.

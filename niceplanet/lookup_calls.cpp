@@ -55,7 +55,7 @@ AND PR.ID_PROPRIEDADE_RURAL = :ID_PROPRIEDADE_RURAL)SQL"};
 
 namespace {
 
-std::string chaveOC(const std::string& id_ordem_compra_gado) { return "OC " + id_ordem_compra_gado; }
+std::string chaveOC(const std::string& id_ordem_compra_gado) { return std::string(monitoringCode) + " " + id_ordem_compra_gado; }
 std::string identificadorOC(const std::string& id_ordem_compra_gado) {
     return "Ordem Compra Gado - " + id_ordem_compra_gado;
 }
@@ -92,7 +92,7 @@ TPecuarista tNicePlanetAPI::listarPecuarista(const std::string& cpf, const std::
             const Json first = detail::firstObject(detail::answerArray(log.jsonRetorno));
             result.idPecuarista = detail::stringMember(first, "id");
             result.status = detail::stringMember(first, "status");
-            log.situacaoIntegracao = "Executada";
+            log.situacaoIntegracao = situacaoExecutada;
         }
     } else {
         log.situacaoIntegracao = "Falha na Execução";
@@ -123,7 +123,7 @@ TPropriedade tNicePlanetAPI::listarPropriedade(const std::string& car, const std
     const Json first = detail::firstObject(detail::answerArray(log.jsonRetorno));
     result.idPropriedade = detail::stringMember(first, "id");
     result.status = detail::stringMember(first, "status");
-    log.situacaoIntegracao = "Executada";
+    log.situacaoIntegracao = situacaoExecutada;
     criarLogIntegracao(FServicoIdRecurso, chaveOC(id_ordem_compra_gado), identificadorOC(id_ordem_compra_gado), log);
 
     result.pecuarista = listarPecuarista(cpfDoPecuarista(car, id_ordem_compra_gado), id_ordem_compra_gado);
@@ -155,7 +155,7 @@ void tNicePlanetAPI::vincularPecuarista(TPropriedade& propriedade, const std::st
                 break;
             }
         }
-        log.situacaoIntegracao = "Executada";
+        log.situacaoIntegracao = situacaoExecutada;
     } else {
         log.situacaoIntegracao = "Falha na Execução";
     }

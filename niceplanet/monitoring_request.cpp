@@ -140,7 +140,7 @@ TMonitoramento tNicePlanetAPI::obterMonitoramento(const std::string& car, const 
             readAnswerDate(solicitacao, "data_conclusao", m.data_conclusao);
             m.idSolicitacao = idSolicitacao;
             log.mensagemRetorno = sucesso;
-            log.situacaoIntegracao = "Executada";
+            log.situacaoIntegracao = situacaoExecutada;
             if (FServicoIdRecurso != 0) criarLogIntegracao(FServicoIdRecurso, log.jsonEnvio, identificador, log);
 
             set_servico(recurso::monitoramento);
@@ -157,7 +157,7 @@ TMonitoramento tNicePlanetAPI::obterMonitoramento(const std::string& car, const 
         if (m.status_solicitacao.empty()) m.status_solicitacao = "0";
         m.status_solicitacao_descricao = descricaoSolicitacao(m.status_solicitacao, m.status_solicitacao_descricao);
         log.mensagemRetorno = sucesso;
-        log.situacaoIntegracao = "Executada";
+        log.situacaoIntegracao = situacaoExecutada;
         if (exibirMensagem) showMessage(MessageKind::Information, sucesso);
     } catch (const std::exception& e) {
         m.status_servico = e.what();
@@ -169,7 +169,7 @@ TMonitoramento tNicePlanetAPI::obterMonitoramento(const std::string& car, const 
         if (exibirMensagem) showMessage(MessageKind::Warning, e.what());
     }
     const std::string chave =
-        m.idSolicitacao.empty() ? "OC " + id_ordem_compra_gado : "idSolicitacao: " + m.idSolicitacao;
+        m.idSolicitacao.empty() ? std::string(monitoringCode) + " " + id_ordem_compra_gado : "idSolicitacao: " + m.idSolicitacao;
     if (FServicoIdRecurso != 0) criarLogIntegracao(FServicoIdRecurso, chave, identificador, log);
     return m;
 }

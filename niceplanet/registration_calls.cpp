@@ -6,6 +6,8 @@
 #include "niceplanet/client_support.h"
 #include "niceplanet/resource_names.h"
 
+#include <array>
+#include <iterator>
 #include <type_traits>
 
 namespace molvanta::niceplanet {
@@ -96,7 +98,7 @@ Record tNicePlanetAPI::registrar(const Call& call, std::string Record::*idField,
         }
         log.jsonEnvio = jsonEnvio;
         log.mensagemRetorno = "Operação realizada com sucesso!";
-        log.situacaoIntegracao = "Executada";
+        log.situacaoIntegracao = situacaoExecutada;
     } catch (const std::exception& e) {
         record.*idField = "";
         if constexpr (std::is_same_v<Record, TArquivo>) {
@@ -138,16 +140,26 @@ constexpr Call propriedadeFilesNovo{"APR", "propriedade_files_novo", true, tMeto
 constexpr Call propriedadeFilesEditar{"APR", "propriedade_files_editar", false, tMetodo::PUT, false, Reading::Update, "Arquivo Proprietario - "};
 
 constexpr const Call* registrations[] = {
-    &pecuaristaNovo, &pecuaristaEditar, &propriedadeNova,      &propriedadeEditar,      &vinculoNovo,
-    &vinculoEditar,  &nfeNova,          &nfeEditar,            &gtaNova,                &pecuaristaFilesNovo,
+    &pecuaristaNovo, &pecuaristaEditar,    &propriedadeNova,      &propriedadeEditar,     &vinculoNovo,
+    &vinculoEditar,  &nfeNova,             &nfeEditar,            &gtaNova,               &pecuaristaFilesNovo,
     &pecuaristaFilesEditar, &propriedadeFilesNovo, &propriedadeFilesEditar,
 };
 
 }  // namespace
 
+std::span<const SendCall> sendCalls() {
+    static const auto table = [] {
+        std::array<SendCall, std::size(registrations)> calls{};
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            calls[i] = {registrations[i]->resource, registrations[i]->code, registrations[i]->metodo};
+        return calls;
+    }();
+    return table;
+}
+
 std::vector<std::string> registrationResources() {
     std::vector<std::string> names;
-    for (const Call* call : registrations) names.emplace_back(call->resource);
+    for (const SendCall& call : sendCalls()) names.emplace_back(call.resource);
     return names;
 }
 

@@ -160,7 +160,7 @@ TAutenticacao tNicePlanetAPI::autenticacao(const std::string& chave, const std::
     if (!token.empty() && usableToken(token)) {
         result.status = "Autenticado";
         result.token = token;
-        log.situacaoIntegracao = "Executada";
+        log.situacaoIntegracao = situacaoExecutada;
     } else {
         result.smessage = token.empty() ? detail::stringMember(parsed, "message")
                                         : "Token de autenticação inválido recebido do serviço NicePlanet";
@@ -221,7 +221,7 @@ void tNicePlanetAPI::criarLogIntegracao(double Recurso, const std::string& Chave
     q.setParam("p_resolve_pendencia", std::int64_t{0});
     q.setParam("p_id_molvantaapi_contingencia", std::int64_t{0});
     q.execute();
-    countExchange("SMGEO", retornoFormatado.situacaoIntegracao == "Executada" ? ExchangeOutcome::Concluded
+    countExchange("SMGEO", retornoFormatado.situacaoIntegracao == situacaoExecutada ? ExchangeOutcome::Concluded
                                                                                : ExchangeOutcome::Pending);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,9 @@ namespace molvanta::niceplanet {
 
 // HTTP method of an exchange; the member's name is the verb sent.
 enum class tMetodo { POST = 0, GET = 1, PUT = 2 };
+
+// The situation a successful exchange logs.
+inline constexpr const char* situacaoExecutada = "Executada";
 
 // The client's record of one exchange, for its integration-log entry.
 struct TResultado {
@@ -24,6 +28,21 @@ struct TResultado {
     std::string chave;
     std::string situacao;
 };
+
+// The calls that send a record: the resource (integracao_recurso) their
+// log rows carry, the code their log key starts with ("PEC 77") and their
+// verb.
+struct SendCall {
+    const char* resource;
+    const char* code;
+    tMetodo metodo;
+};
+std::span<const SendCall> sendCalls();
+
+// The monitoring request logs under recurso::solicitacao and
+// recurso::monitoramento (resource_names.h), its key the code and the
+// purchase order ("OC 12").
+inline constexpr const char* monitoringCode = "OC";
 
 struct TAutenticacao {
     std::string status;  // "Autenticado" or empty

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-namespace molvanta::web {
+namespace molvanta::operations {
 
 namespace {
 
@@ -160,4 +160,4 @@ std::string renderMetrics(const CallMetrics::Snapshot& calls, const std::vector<
     return out.text();
 }
 
-}  // namespace molvanta::web
+}  // namespace molvanta::operations

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace molvanta::web {
+namespace molvanta::operations {
 
 // Counts of the HTTP surface for /metrics: every answer by status, and
 // the REST calls by server class, method and status with their latency.
@@ -71,4 +71,4 @@ std::string renderMetrics(const CallMetrics::Snapshot& calls, const std::vector<
                           const ServerGauges& gauges, const PendingReading& pending = {},
                           const SignInCounts& signIns = {});
 
-}  // namespace molvanta::web
+}  // namespace molvanta::operations

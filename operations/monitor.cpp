@@ -16,7 +16,11 @@
 #include <set>
 #include <sstream>
 
-namespace molvanta::web {
+namespace molvanta::operations {
+
+using web::DSAuthenticationManager;
+using web::DSServer;
+using web::RestCall;
 
 namespace {
 
@@ -226,7 +230,9 @@ WebResponse sendAgain(std::string_view idText, const std::string& session, const
     // Read again under the claim: a send that just ended may have resolved it.
     exchange = readLoggedExchange(connection, *id);
     if (!exchange || !exchange->pending) {
-        return errorAnswer(409, "Exchange " + std::to_string(*id) + " is no longer pending");
+        // The page counts it by "outcome", not by these words.
+        return jsonAnswer(409, {{"error", "Exchange " + std::to_string(*id) + " is no longer pending"},
+                                {"outcome", "resolved"}});
     }
     connection.close();
 
@@ -283,4 +289,4 @@ std::optional<WebResponse> serveMonitor(const WebRequest& request, const RestCal
     return serveApi(request, path, restCall);
 }
 
-}  // namespace molvanta::web
+}  // namespace molvanta::operations

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "web/server_hooks.h"
 #include "web/web_request.h"
 
 #include <functional>
 #include <optional>
 
-namespace molvanta::web {
+namespace molvanta::operations {
 
 // The integration monitor: the page /monitor (files in monitor/ beside the
 // executable) and its JSON answers under /monitor/api/. The operator signs
@@ -20,14 +21,15 @@ namespace molvanta::web {
 //   GET    /monitor/api/log/<id>   the texts sent and returned by one exchange
 //   GET    /monitor/api/activity   exchanges per hour of the last 24 hours, by outcome
 //   GET    /monitor/api/sends?resource=<id>  the calls that send a resource's pending exchanges
-//   POST   /monitor/api/resend/<id> sends a pending exchange again, as the ERP would
+//   POST   /monitor/api/resend/<id> sends a pending exchange again, as the ERP would ({"outcome":
+//                                   concluded, pending or failed}; 409 with "outcome": "resolved"
+//                                   when it is no longer pending)
 //
 // Calls after sign-in carry "Pragma: dssession=<id>" (never a cookie, so no
 // other site can make a browser send them). Answers made for a session name
 // its user for the access log. Nothing for other paths.
 //
 // `restCall` runs a REST request through the web module's own dispatch.
-using RestCall = std::function<WebResponse(const WebRequest&)>;
-std::optional<WebResponse> serveMonitor(const WebRequest& request, const RestCall& restCall);
+std::optional<web::WebResponse> serveMonitor(const web::WebRequest& request, const web::RestCall& restCall);
 
-}  // namespace molvanta::web
+}  // namespace molvanta::operations

@@ -2,6 +2,9 @@
 
 #include "operations/resend.h"
 
+#include "industrial/integration_log.h"
+#include "niceplanet/u_niceplanet_api.h"
+
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -9,7 +12,7 @@
 #include <array>
 #include <vector>
 
-namespace molvanta::web {
+namespace molvanta::operations {
 
 namespace {
 
@@ -151,7 +154,8 @@ std::optional<Json> readLaterExchange(db::Connection& erp, const LoggedExchange&
 
 ExchangeState exchangeState(const std::string& situation, bool pending) {
     if (pending) return ExchangeState::Pending;
-    if (situation == "Integração Concluida" || situation == "Executada") return ExchangeState::Concluded;
+    if (situation == industrial::situacaoConcluida || situation == niceplanet::situacaoExecutada)
+        return ExchangeState::Concluded;
     return ExchangeState::Failed;
 }
 
@@ -209,4 +213,4 @@ Json readActivity(db::Connection& erp, std::chrono::system_clock::time_point now
     return {{"hours", std::move(rows)}};
 }
 
-}  // namespace molvanta::web
+}  // namespace molvanta::operations

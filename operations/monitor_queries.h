@@ -10,7 +10,7 @@
 #include <string>
 
 // What the integration monitor page reads from the ERP's integration log.
-namespace molvanta::web {
+namespace molvanta::operations {
 
 using Json = nlohmann::ordered_json;
 
@@ -181,4 +181,4 @@ const char* stateName(ExchangeState state);
 // clock is set back).
 Json readActivity(db::Connection& erp, std::chrono::system_clock::time_point now);
 
-}  // namespace molvanta::web
+}  // namespace molvanta::operations

@@ -7,6 +7,7 @@
 #include "db/sign_in_guard.h"
 #include "rest/request_parsing.h"
 #include "operations/metrics.h"
+#include "operations/monitor.h"
 #include "operations/pending_gauges.h"
 #include "web/server_container.h"
 
@@ -18,7 +19,7 @@
 #include <mutex>
 #include <sstream>
 
-namespace molvanta::web {
+namespace molvanta::operations {
 
 namespace {
 
@@ -115,7 +116,7 @@ WebResponse healthAnswer() {
 
 WebResponse metricsAnswer(const WebModulePool& pool) {
     ServerGauges gauges;
-    if (auto* server = DSServer()) gauges.sessions = server->sessions().size();
+    if (auto* server = web::DSServer()) gauges.sessions = server->sessions().size();
     gauges.busyModules = pool.inUse();
     gauges.freeModules = pool.freeCount();
     gauges.maxModules = WebModulePool::maxInUse;
@@ -127,8 +128,9 @@ WebResponse metricsAnswer(const WebModulePool& pool) {
                        "text/plain; version=0.0.4; charset=utf-8");
 }
 
-// The answer of /health or /metrics; nothing for other paths.
-std::optional<WebResponse> operationsEndpoint(const WebRequest& request, const WebModulePool& pool) {
+}  // namespace
+
+std::optional<WebResponse> serveEndpoints(const WebRequest& request, const WebModulePool& pool) {
     const bool health = request.path == "/health";
     if (!health && request.path != "/metrics") return std::nullopt;
     if (!clientAllowed(request.remoteAddress, readSetting("Operations", "MetricsClients", defaultMetricsClients))) {
@@ -141,6 +143,8 @@ std::optional<WebResponse> operationsEndpoint(const WebRequest& request, const W
     }
     return health ? healthAnswer() : metricsAnswer(pool);
 }
+
+namespace {
 
 bool consumeWithoutCase(std::string_view& path, std::string_view prefix) {
     if (path.size() < prefix.size() || !equalsIgnoringCase(path.substr(0, prefix.size()), prefix)) return false;
@@ -186,23 +190,24 @@ std::string accessLogLine(const WebRequest& request, const WebResponse& response
     return line.str();
 }
 
-WebResponse serveObserved(const WebRequest& request, const WebModulePool& pool,
-                          const std::function<WebResponse()>& next) {
-    const auto startedAt = std::chrono::system_clock::now();
-    const auto started = std::chrono::steady_clock::now();
-    auto answer = operationsEndpoint(request, pool);
-    WebResponse response = answer ? std::move(*answer) : next();
-    const auto duration = std::chrono::steady_clock::now() - started;
-
+void observeExchange(const WebRequest& request, const WebResponse& response, std::chrono::nanoseconds duration,
+                     std::chrono::system_clock::time_point startedAt) {
     auto& metrics = callMetrics();
     metrics.recordRequest(response.status);
-    auto* server = DSServer();
+    auto* server = web::DSServer();
     if (const auto labels = restCallLabels(request, server ? &server->registry() : nullptr)) {
         metrics.recordCall(labels->first, labels->second, response.status,
                            std::chrono::duration<double>(duration).count());
     }
     if (accessLogEnabled()) writeAccessLog(accessLogLine(request, response, duration, startedAt));
-    return response;
 }
 
-}  // namespace molvanta::web
+web::ServerHooks operatorsHooks() {
+    web::ServerHooks hooks;
+    hooks.beforeModule.emplace_back(&serveEndpoints);
+    hooks.beforeDispatch.emplace_back(&serveMonitor);
+    hooks.observers.emplace_back(&observeExchange);
+    return hooks;
+}
+
+}  // namespace molvanta::operations

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rest/server_class.h"
+#include "web/server_hooks.h"
 #include "web/web_module_pool.h"
 #include "web/web_request.h"
 
@@ -16,7 +17,11 @@
 //   AccessLog       1 (default): one line per request on standard output; 0 turns it off
 //   MetricsClients  addresses and networks (a.b.c.d/n, v6/n) that may read
 //                   /health and /metrics, separated by commas or blanks
-namespace molvanta::web {
+namespace molvanta::operations {
+
+using web::WebModulePool;
+using web::WebRequest;
+using web::WebResponse;
 
 inline constexpr const char* defaultMetricsClients = "127.0.0.0/8, ::1";
 
@@ -37,11 +42,16 @@ std::optional<std::pair<std::string, std::string>> restCallLabels(const WebReque
 std::string accessLogLine(const WebRequest& request, const WebResponse& response, std::chrono::nanoseconds duration,
                           std::chrono::system_clock::time_point at);
 
-// What the listener runs for every request. /health and /metrics are
-// answered here, without a web module and without a database, to allowed
-// callers only; everything else goes to `next`. Every answer is counted
-// for /metrics and written to the access log.
-WebResponse serveObserved(const WebRequest& request, const WebModulePool& pool,
-                          const std::function<WebResponse()>& next);
+// /health and /metrics, answered without a web module and without a
+// database, to allowed callers only; nothing for other paths.
+std::optional<WebResponse> serveEndpoints(const WebRequest& request, const WebModulePool& pool);
 
-}  // namespace molvanta::web
+// Counts an answered exchange for /metrics and writes its access-log line.
+void observeExchange(const WebRequest& request, const WebResponse& response, std::chrono::nanoseconds duration,
+                     std::chrono::system_clock::time_point startedAt);
+
+// The operators' surface as hooks of the listener and the web module:
+// /health and /metrics, the monitor, the counting and the access log.
+web::ServerHooks operatorsHooks();
+
+}  // namespace molvanta::operations

@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace molvanta::web {
+namespace molvanta::operations {
 
 namespace {
 
@@ -31,8 +31,8 @@ struct MetricsLogin {
 
 // 0 turns the cache off (tests); otherwise a positive number of seconds.
 std::chrono::seconds cacheTime() {
-    if (trimmed(readSetting("Operations", "MetricsCacheSeconds")) == "0") return std::chrono::seconds(0);
-    return std::chrono::seconds(readPositiveSetting("Operations", "MetricsCacheSeconds", 15));
+    return std::chrono::duration_cast<std::chrono::seconds>(
+        readSeconds("Operations", "MetricsCacheSeconds", std::chrono::seconds(15), {.zero = true}));
 }
 
 // The password, from a file only the service's user may read, so it is
@@ -99,7 +99,8 @@ public:
                                  trimmed(readSetting("Operations", "MetricsPasswordFile"))};
         if (login.user.empty()) return {};
         const auto cached = cacheTime();
-        const auto waitTime = std::chrono::seconds(readPositiveSetting("Operations", "MetricsQuerySeconds", 5));
+        const auto waitTime = std::chrono::duration_cast<std::chrono::seconds>(
+            readSeconds("Operations", "MetricsQuerySeconds", std::chrono::seconds(5)));
 
         std::unique_lock lock(mutex_);
         if (last_.configured && login == readFor_ && Clock::now() - readAt_ < cached) return last_;
@@ -158,4 +159,4 @@ PendingReading pendingReading() {
     return gauges->reading();
 }
 
-}  // namespace molvanta::web
+}  // namespace molvanta::operations

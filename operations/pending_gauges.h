@@ -12,7 +12,7 @@
 //                        must not be readable by group or others
 //   MetricsCacheSeconds  how long one reading serves scrapes (default 15)
 //   MetricsQuerySeconds  how long a scrape waits for a reading (default 5)
-namespace molvanta::web {
+namespace molvanta::operations {
 
 struct PendingExchanges {
     std::string resource;
@@ -31,4 +31,4 @@ struct PendingReading {
 // answer says it was not read). One reading at a time for the process.
 PendingReading pendingReading();
 
-}  // namespace molvanta::web
+}  // namespace molvanta::operations

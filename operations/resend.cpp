@@ -1,11 +1,15 @@
 #include "operations/resend.h"
 
 #include "common/text.h"
+#include "industrial/integration_log.h"
+#include "industrial/resource_names.h"
+#include "niceplanet/resource_names.h"
+#include "niceplanet/u_niceplanet_api.h"
 
 #include <algorithm>
 #include <array>
 
-namespace molvanta::web {
+namespace molvanta::operations {
 
 namespace {
 
@@ -21,62 +25,58 @@ struct IndustrialResource {
 };
 
 constexpr std::array<IndustrialResource, 13> industrialResources{{
-    {"Produto", nullptr, true},
-    {"Grupo", nullptr, true},
-    {"Familia", nullptr, true},
-    {"RecebimentoAnimais", "DesfazerRecebimentoAnimais", false},
-    {"RecepcaoProduto", "DesfazerRecepcaoProduto", false},
-    {"DevolucaoFisica", "DesfazerDevolucaoFisica", false},
-    {"AcertoPecuarista", "DesfazerAcertoPecuarista", false},
-    {"Abate", "DesfazerAbate", false},
-    {"Quarteio", "DesfazerQuarteio", false},
-    {"Desossa", "DesfazerDesossa", false},
-    {"Reprocesso", "DesfazerReprocesso", false},
-    {"Inventario", "DesfazerInventario", false},
-    {"RomaneioExpedicao", "DesfazerRomaneioExpedicao", false},
+    {industrial::recurso::Produto, nullptr, true},
+    {industrial::recurso::Grupo, nullptr, true},
+    {industrial::recurso::Familia, nullptr, true},
+    {industrial::recurso::RecebimentoAnimais, "DesfazerRecebimentoAnimais", false},
+    {industrial::recurso::RecepcaoProduto, "DesfazerRecepcaoProduto", false},
+    {industrial::recurso::DevolucaoFisica, "DesfazerDevolucaoFisica", false},
+    {industrial::recurso::AcertoPecuarista, "DesfazerAcertoPecuarista", false},
+    {industrial::recurso::Abate, "DesfazerAbate", false},
+    {industrial::recurso::Quarteio, "DesfazerQuarteio", false},
+    {industrial::recurso::Desossa, "DesfazerDesossa", false},
+    {industrial::recurso::Reprocesso, "DesfazerReprocesso", false},
+    {industrial::recurso::Inventario, "DesfazerInventario", false},
+    {industrial::recurso::RomaneioExpedicao, "DesfazerRomaneioExpedicao", false},
 }};
 
 // Reclassification logs its type code before the verb label. Only these
 // types log the call's own key; "EX" logs the key of each order instead.
-constexpr const char* reclassificacao = "Reclassificacao";
-constexpr const char* reclassificacaoPrefix = "Reclassificação ";
+constexpr const char* reclassificacao = industrial::recurso::Reclassificacao;
 constexpr std::array<const char*, 3> reclassificacaoTypes{"NF", "MP", "OP"};
 
-// NicePlanet resources: the call that logs under each, and the code its
-// log key starts with ("PEC 77"). Authentication, lookups and the
-// consultation of a monitoring request are not sends of their own.
+// The TRecursos method that sends each kind of NicePlanet record, by the
+// code of NicePlanet's call (niceplanet::sendCalls()). Authentication,
+// lookups and the consultation of a monitoring request are not sends of
+// their own; the monitoring request is sent again whole.
+struct NicePlanetMethod {
+    const char* code;
+    const char* method;
+};
+
+constexpr std::array<NicePlanetMethod, 7> nicePlanetMethods{{
+    {"PEC", "Pecuarista"},
+    {"PRO", "Propriedade"},
+    {"VCL", "Vinculo"},
+    {"NFe", "NFe"},
+    {"GTA", "GTA"},
+    {"APC", "ArquivoPecuarista"},
+    {"APR", "ArquivoPropriedade"},
+}};
+constexpr const char* monitoringMethod = "ResolveMonitoramento";
+
 struct NicePlanetResource {
-    const char* name;
     const char* method;
     const char* operacao;  // null: the method takes the key alone
     const char* code;
 };
 
-constexpr std::array<NicePlanetResource, 15> nicePlanetResources{{
-    {"pecuarista_novo", "Pecuarista", "I", "PEC"},
-    {"pecuarista_editar", "Pecuarista", "U", "PEC"},
-    {"propriedade_nova", "Propriedade", "I", "PRO"},
-    {"propriedade_editar", "Propriedade", "U", "PRO"},
-    {"vinculo_novo", "Vinculo", "I", "VCL"},
-    {"vinculo_editar", "Vinculo", "U", "VCL"},
-    {"nfe_nova", "NFe", "I", "NFe"},
-    {"nfe_editar", "NFe", "U", "NFe"},
-    {"gta_nova", "GTA", "I", "GTA"},
-    {"pecuarista_files_novo", "ArquivoPecuarista", "I", "APC"},
-    {"pecuarista_files_editar", "ArquivoPecuarista", "U", "APC"},
-    {"propriedade_files_novo", "ArquivoPropriedade", "I", "APR"},
-    {"propriedade_files_editar", "ArquivoPropriedade", "U", "APR"},
-    {"solicitacao", "ResolveMonitoramento", nullptr, "OC"},
-    {"monitoramento", "ResolveMonitoramento", nullptr, "OC"},
-}};
-
 // The operation code that gives the logged verb. CONSULTA sends nothing
 // worth repeating; PATCH comes from a code the log does not keep.
 std::optional<std::string> operacaoOfLabel(std::string_view label) {
-    if (label == "INCLUSÃO") return "I";
-    if (label == "ALTERAÇÃO") return "U";
-    if (label == "EXCLUSÃO") return "D";
-    return std::nullopt;
+    const auto metodo = industrial::metodoOfLabel(label);
+    if (!metodo || *metodo == industrial::TMetodo::GET || *metodo == industrial::TMetodo::PATCH) return std::nullopt;
+    return industrial::verbLetter(*metodo);
 }
 
 bool wholeNumber(std::string_view text) {
@@ -96,8 +96,9 @@ std::optional<ResendCall> industrialCall(const IndustrialResource& resource, con
 // type; an undo row (no type) cannot be told apart by its arguments.
 std::optional<ResendCall> reclassificacaoCall(const std::string& identifier, const std::string& key) {
     const std::string_view text = identifier;
-    if (!text.starts_with(reclassificacaoPrefix) || !wholeNumber(key)) return std::nullopt;
-    const auto rest = text.substr(std::string_view(reclassificacaoPrefix).size());
+    const std::string_view prefix = industrial::reclassificacaoPrefix;
+    if (!text.starts_with(prefix) || !wholeNumber(key)) return std::nullopt;
+    const auto rest = text.substr(prefix.size());
     const auto blank = rest.find(' ');
     if (blank == std::string_view::npos) return std::nullopt;
     const std::string tipo(rest.substr(0, blank));
@@ -123,10 +124,17 @@ const IndustrialResource* industrialResource(const std::string& resource) {
     return found == industrialResources.end() ? nullptr : &*found;
 }
 
-const NicePlanetResource* nicePlanetResource(const std::string& resource) {
-    const auto found = std::find_if(nicePlanetResources.begin(), nicePlanetResources.end(),
-                                    [&](const auto& r) { return resource == r.name; });
-    return found == nicePlanetResources.end() ? nullptr : &*found;
+std::optional<NicePlanetResource> nicePlanetResource(const std::string& resource) {
+    if (resource == niceplanet::recurso::solicitacao || resource == niceplanet::recurso::monitoramento)
+        return NicePlanetResource{monitoringMethod, nullptr, niceplanet::monitoringCode};
+    for (const auto& call : niceplanet::sendCalls()) {
+        if (resource != call.resource) continue;
+        const auto method = std::find_if(nicePlanetMethods.begin(), nicePlanetMethods.end(),
+                                         [&](const auto& m) { return std::string_view(m.code) == call.code; });
+        if (method == nicePlanetMethods.end()) return std::nullopt;
+        return NicePlanetResource{method->method, call.metodo == niceplanet::tMetodo::POST ? "I" : "U", call.code};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -148,13 +156,13 @@ std::optional<ResendCall> resendCall(const std::string& resource, const std::str
                                      const std::string& key) {
     if (equalsIgnoringCase(resource, reclassificacao)) return reclassificacaoCall(identifier, key);
     if (const auto* industrial = industrialResource(resource)) return industrialCall(*industrial, identifier, key);
-    if (const auto* nicePlanet = nicePlanetResource(resource)) return nicePlanetCall(*nicePlanet, key);
+    if (const auto nicePlanet = nicePlanetResource(resource)) return nicePlanetCall(*nicePlanet, key);
     return std::nullopt;
 }
 
 bool resourceHasCalls(const std::string& resource) {
     return equalsIgnoringCase(resource, reclassificacao) || industrialResource(resource) ||
-           nicePlanetResource(resource);
+           nicePlanetResource(resource).has_value();
 }
 
-}  // namespace molvanta::web
+}  // namespace molvanta::operations

@@ -5,7 +5,7 @@
 #include <vector>
 
 // Which server call sends an exchange of the integration log again.
-namespace molvanta::web {
+namespace molvanta::operations {
 
 // A server method with its arguments, as the ERP calls it.
 struct ResendCall {
@@ -29,4 +29,4 @@ std::optional<ResendCall> resendCall(const std::string& resource, const std::str
 // True when some exchanges of `resource` are sent by a server method.
 bool resourceHasCalls(const std::string& resource);
 
-}  // namespace molvanta::web
+}  // namespace molvanta::operations

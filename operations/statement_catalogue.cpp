@@ -1,6 +1,4 @@
-// The catalogue is composed here, the lowest library that sees every folder
-// that sends statements: an executable that can ask for it links them all.
-#include "db/statement_catalogue.h"
+#include "operations/statement_catalogue.h"
 
 #include "industrial/statement_list.h"
 #include "niceplanet/statement_list.h"
@@ -12,19 +10,22 @@
 #include <stdexcept>
 #include <string>
 
-namespace molvanta::db {
+namespace molvanta::operations {
 
 namespace {
 
+using db::Statement;
+using db::StatementList;
+
 constexpr const Statement* operationsStatements[] = {
-    &web::monitorLogSQL,           &web::monitorResourcesSQL,     &web::monitorExchangeSQL,
-    &web::monitorResendSQL,        &web::monitorPendingSendsSQL,  &web::monitorLaterExchangeSQL,
-    &web::monitorActivitySQL,      &web::pendingGaugesSQL,
+    &monitorLogSQL,           &monitorResourcesSQL,     &monitorExchangeSQL,
+    &monitorResendSQL,        &monitorPendingSendsSQL,  &monitorLaterExchangeSQL,
+    &monitorActivitySQL,      &pendingGaugesSQL,
 };
 
 std::vector<const Statement*> composed() {
     std::vector<const Statement*> all;
-    for (const StatementList list : {dbStatements(), niceplanet::statements(), resources::statements(),
+    for (const StatementList list : {db::dbStatements(), niceplanet::statements(), resources::statements(),
                                      industrial::statements(), StatementList(operationsStatements)})
         all.insert(all.end(), list.begin(), list.end());
     std::sort(all.begin(), all.end(),
@@ -44,4 +45,4 @@ const std::vector<const Statement*>& statementCatalogue() {
     return catalogue;
 }
 
-}  // namespace molvanta::db
+}  // namespace molvanta::operations

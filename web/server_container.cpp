@@ -1,7 +1,6 @@
 #include "web/server_container.h"
 
 #include "common/settings.h"
-#include "web/server_classes.h"
 
 namespace molvanta::web {
 
@@ -16,7 +15,6 @@ rest::AuthenticationManager* FDSAuthenticationManager = nullptr;
 TServerContainer1::TServerContainer1() {
     auth_.userAuthenticate = &TServerContainer1::DSAuthenticationManager1UserAuthenticate;
     auth_.userAuthorize = &TServerContainer1::DSAuthenticationManager1UserAuthorize;
-    registerServerClasses(server_.registry());
     FModule = this;
     FDSServer = &server_;
     FDSAuthenticationManager = &auth_;

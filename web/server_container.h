@@ -4,8 +4,9 @@
 
 namespace molvanta::web {
 
-// The process's REST server, its authentication manager and the
-// registrations of the server classes. Created once, before the window.
+// The process's REST server and its authentication manager. Created once,
+// before the window; the program that assembles the server registers the
+// server classes in its registry.
 class TServerContainer1 {
 public:
     TServerContainer1();

@@ -4,9 +4,9 @@
 #include "common/text.h"
 #include "db/sign_in_guard.h"
 #include "rest/js_proxy.h"
-#include "operations/monitor.h"
 #include "web/path_mask.h"
 #include "web/server_container.h"
+#include "web/server_hooks.h"
 
 #include <ctime>
 #include <fstream>
@@ -156,7 +156,9 @@ WebResponse TWebModule1::dispatch(const WebRequest& request) {
             none.body = "No REST dispatcher for " + call.path;
             return none;
         };
-        if (auto monitor = serveMonitor(request, restCall)) return std::move(*monitor);
+        for (const auto& handler : serverHooks()->beforeDispatch) {
+            if (auto answer = handler(request, restCall)) return std::move(*answer);
+        }
         WebResponse response;
         if (runAction(request, response)) return response;
         if (auto answer = runDispatchers(request)) return std::move(*answer);

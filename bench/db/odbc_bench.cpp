@@ -4,7 +4,7 @@
 // psqlODBC on loopback; prints figures, asserts nothing.
 #include "db/connection_pool.h"
 #include "db/odbc_driver.h"
-#include "tests/db/server/postgres_server.h"
+#include "sandbox/postgres_server.h"
 
 #include <algorithm>
 #include <chrono>
@@ -57,13 +57,13 @@ void report(const char* name, Run run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto reason = db::test::PostgresServer::unavailableReason(); !reason.empty()) {
+    if (const auto reason = sandbox::PostgresServer::unavailableReason(); !reason.empty()) {
         std::cerr << "odbc_bench: " << reason << "\n";
         return 1;
     }
     const int pooledCalls = argc > 1 ? std::max(rounds, std::atoi(argv[1])) : 5000;
     const int perCallCalls = std::max(rounds, pooledCalls / 20);
-    db::test::PostgresServer server;
+    sandbox::PostgresServer server;
     server.psql(R"PG(
         CREATE ROLE app LOGIN PASSWORD 'app-bench-secret';
         CREATE ROLE vorteq_user;

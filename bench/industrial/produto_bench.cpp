@@ -9,7 +9,7 @@
 #include "sandbox/demo_erp.h"
 #include "sandbox/protheus_simulator.h"
 #include "web/http/http_listener.h"
-#include "web/server_container.h"
+#include "host/server_assembly.h"
 
 
 #include <algorithm>
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         // Rows [0, perWay) for calls with the database lock, [perWay, 2 perWay) without.
         const int perWay = warmUpCalls + calls;
         stage(erp, 2 * perWay);
-        web::TServerContainer1 container;
+        host::ServerAssembly container;
         web::HttpListener listener;
         listener.setDefaultPort(0);
         listener.start();

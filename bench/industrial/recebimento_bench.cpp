@@ -7,7 +7,7 @@
 #include "sandbox/demo_erp.h"
 #include "sandbox/protheus_simulator.h"
 #include "web/http/http_listener.h"
-#include "web/server_container.h"
+#include "host/server_assembly.h"
 
 #include <algorithm>
 #include <chrono>
@@ -66,7 +66,7 @@ int main() {
         writeIniValue(erp.configFile(), "Operations", "AccessLog", "0");  // figures, not a line per call
         std::vector<std::int64_t> receivings;
         for (const int notes : sizes) receivings.push_back(stageReceiving(erp, notes));
-        web::TServerContainer1 container;
+        host::ServerAssembly container;
         web::HttpListener listener;
         listener.setDefaultPort(0);
         listener.start();

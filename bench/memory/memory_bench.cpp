@@ -12,7 +12,7 @@
 #include "sandbox/demo_erp.h"
 #include "sandbox/protheus_simulator.h"
 #include "web/http/http_listener.h"
-#include "web/server_container.h"
+#include "host/server_assembly.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
         protheus.onRequest([&](const sandbox::RecordedRequest&) { ++sent; });
         const auto forget = [&] { protheus.clearRequests(); };
         stage(erp, options.produto);
-        web::TServerContainer1 container;
+        host::ServerAssembly container;
         web::HttpListener listener;
         listener.setDefaultPort(0);
         listener.start();

@@ -11,7 +11,7 @@
 #include "common/settings.h"
 #include "rest/server_class.h"
 #include "web/http/http_listener.h"
-#include "web/server_container.h"
+#include "host/server_assembly.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
         ~Remove() { std::filesystem::remove(file); }
     } removeSettings{settings};
 
-    web::TServerContainer1 container;
+    host::ServerAssembly container;
     container.DSServer1().registry().registerClass(
         {"TBench", rest::factory<TBench>(), {rest::method("Ping", &TBench::Ping, {})}});
     web::HttpListener listener;

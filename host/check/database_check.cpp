@@ -8,6 +8,7 @@
 #include "db/session_conventions.h"
 #include "db/sql_tokenizer.h"
 #include "db/statement_catalogue.h"
+#include "operations/statement_catalogue.h"
 #include "industrial/resource_names.h"
 #include "industrial/staged_rows_lock.h"
 #include "niceplanet/resource_names.h"
@@ -301,7 +302,7 @@ std::vector<ServiceRow> checkDatabase(Report& report, const std::string& user, c
                         "GRANT VORTEQ_USER TO the login, and check [Database] RolePassword");
         }
         checkLock(report, *connection, dialect);
-        for (const db::Statement* s : db::statementCatalogue()) {
+        for (const db::Statement* s : operations::statementCatalogue()) {
             if (s->secretFollows) continue;  // the role statement, run above
             checkStatement(report, *connection, dialect, *s);
         }

@@ -91,7 +91,11 @@
         return response.json().catch(function () { return { error: "HTTP " + response.status }; })
           .then(function (body) {
             if (response.status === 403 && state.session) throw new SessionEnded(body.error);
-            if (!response.ok) throw new Error(body.error || "HTTP " + response.status);
+            if (!response.ok) {
+              var failure = new Error(body.error || "HTTP " + response.status);
+              failure.outcome = body.outcome;
+              throw failure;
+            }
             return body;
           });
       });
@@ -379,7 +383,7 @@
               counts[result.outcome === "concluded" || result.outcome === "pending" ? result.outcome : "failed"]++;
             }).catch(function (error) {
               if (error instanceof SessionEnded) throw error;
-              if (/no longer pending/.test(error.message)) counts.resolved++;
+              if (error.outcome === "resolved") counts.resolved++;
               else counts.failed++;
             }).then(function () { done++; return next(); });
           }

@@ -70,3 +70,63 @@ TEST_F(IniFileTest, AnEditReachesTheNextRead) {
     fs::remove(file);
     EXPECT_EQ(molvanta::readIniValue(file, "Server", "Database", "GONE"), "GONE");
 }
+
+// Every time setting reads its text here; the rules differ only in what the
+// caller asks for.
+TEST(ReadSeconds, TheRulesForZeroNegativesFractionsAndBadText) {
+    using ms = std::chrono::milliseconds;
+    using molvanta::SecondsRules;
+    const SecondsRules positive{};                                // HTTP, sign-in lock, staged-rows lock
+    const SecondsRules fractions{.fractions = true};              // the listener's time-outs
+    const SecondsRules zero{.zero = true};                        // the metrics cache (0: off)
+    const SecondsRules database{.zero = true, .wholeText = true};  // login, query, pool (0: the driver's own, none)
+    struct Case {
+        const char* text;
+        SecondsRules rules;
+        std::optional<ms> seconds;
+    };
+    const Case cases[] = {
+        {"30", positive, ms(30000)},
+        {" +30s", positive, ms(30000)},  // as std::stol reads it
+        {"1.5", positive, ms(1000)},
+        {"0", positive, std::nullopt},
+        {"-5", positive, std::nullopt},
+        {"", positive, std::nullopt},
+        {"soon", positive, std::nullopt},
+        {"99999999999999999999", positive, std::nullopt},
+        {"1.5", fractions, ms(1500)},
+        {".25s", fractions, ms(250)},
+        {"0", fractions, std::nullopt},
+        {"-0.5", fractions, std::nullopt},
+        {"inf", fractions, std::nullopt},
+        {"nan", fractions, std::nullopt},
+        {"1e300", fractions, std::nullopt},
+        {"0", zero, ms(0)},
+        {" 0 ", zero, ms(0)},
+        {"0s", zero, std::nullopt},
+        {"7", zero, ms(7000)},
+        {"0", database, ms(0)},
+        {"12", database, ms(12000)},
+        {"12s", database, std::nullopt},
+        {" 12", database, std::nullopt},
+        {"+12", database, std::nullopt},
+        {"1.5", database, std::nullopt},
+        {"-1", database, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(molvanta::parseSeconds(c.text, c.rules), c.seconds)
+            << "\"" << c.text << "\" fractions=" << c.rules.fractions << " zero=" << c.rules.zero
+            << " wholeText=" << c.rules.wholeText;
+    }
+}
+
+TEST_F(IniFileTest, ReadSecondsGivesTheDefaultForAMissingOrRefusedSetting) {
+    molvanta::setConfigFile(file);
+    std::ofstream(file) << "[Server]\nHeaderTimeout=2.5\nStopGracePeriod=-1\n";
+    const molvanta::SecondsRules fractions{.fractions = true};
+    EXPECT_EQ(molvanta::readSeconds("Server", "HeaderTimeout", std::chrono::seconds(5), fractions),
+              std::chrono::milliseconds(2500));
+    EXPECT_EQ(molvanta::readSeconds("Server", "StopGracePeriod", std::chrono::seconds(10), fractions),
+              std::chrono::seconds(10));
+    EXPECT_EQ(molvanta::readSeconds("Server", "Missing", std::chrono::seconds(3)), std::chrono::seconds(3));
+}

@@ -8,6 +8,7 @@
 #include "db/statement_catalogue.h"
 #include "industrial/statements_production.h"
 #include "industrial/statements_reprocessing.h"
+#include "operations/statement_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 
 namespace molvanta::db::test {
 namespace {
+
+using operations::statementCatalogue;
 
 TEST(StatementCatalogue, EveryStatementRunsOnTheEmbeddedErpSchema) {
     const auto& catalogue = statementCatalogue();

@@ -3,7 +3,7 @@
 #include "common/settings.h"
 #include "rest/session_manager.h"
 #include "test_sockets.h"
-#include "web/server_container.h"
+#include "host/server_assembly.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -62,7 +62,7 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         fs::current_path(dir_);
-        container_ = std::make_unique<molvanta::web::TServerContainer1>();
+        container_ = std::make_unique<molvanta::host::ServerAssembly>();
     }
 
     void TearDown() override {
@@ -105,7 +105,7 @@ protected:
 private:
     fs::path previousDir_;
     fs::path dir_;
-    std::unique_ptr<molvanta::web::TServerContainer1> container_;
+    std::unique_ptr<molvanta::host::ServerAssembly> container_;
     std::unique_ptr<TForm1> form_;
 };
 

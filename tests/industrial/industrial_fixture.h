@@ -5,7 +5,7 @@
 #include "sandbox/demo_erp.h"
 #include "sandbox/protheus_simulator.h"
 #include "web/http/http_listener.h"
-#include "web/server_container.h"
+#include "host/server_assembly.h"
 
 #include <nlohmann/json.hpp>
 
@@ -46,7 +46,7 @@ protected:
 
     sandbox::ProtheusSimulator protheus;
     sandbox::DemoErp erp;
-    web::TServerContainer1 container;
+    host::ServerAssembly container;
     web::HttpListener listener;
     net::HttpClient caller{net::HttpTimeouts{}};
 };

@@ -10,7 +10,7 @@
 #include "sandbox/demo_erp.h"
 #include "sandbox/protheus_simulator.h"
 #include "web/http/http_listener.h"
-#include "web/server_container.h"
+#include "host/server_assembly.h"
 
 #include <gtest/gtest.h>
 #include <Poco/Base64Encoder.h>
@@ -148,7 +148,7 @@ VALUES (:ID, :RECURSO, SYSDATE, 'CADASTRO', :CHAVE, :SITUACAO, '{"nome":"Ana"}',
 
     sandbox::ProtheusSimulator protheus;
     sandbox::DemoErp erp;
-    TServerContainer1 container;
+    host::ServerAssembly container;
     HttpListener listener;
     net::HttpClient http{net::HttpTimeouts{}};
 };
@@ -365,6 +365,8 @@ TEST_F(MonitorApi, SendAgainOnlyWhatAServerMethodSendsAndIsPending) {
         EXPECT_EQ(reply.status, r.status) << r.call << ": " << reply.body;
         EXPECT_NE(Json::parse(reply.body).value("error", "").find(r.message), std::string::npos) << reply.body;
     }
+    // The page tells an exchange resolved meanwhile by the answer's outcome, not its words.
+    EXPECT_EQ(Json::parse(resend(pending, session).body).value("outcome", ""), "resolved");
     // Reading verbs do not act; a cookie is no session.
     EXPECT_EQ(monitor("GET", "resend/" + std::to_string(pendingId("1003")), session).status, 405);
     const auto withCookie = http.request("POST", base() + "/monitor/api/resend/" + std::to_string(pendingId("1003")), "",
@@ -676,6 +678,23 @@ TEST_F(MonitorPage, SendAgainOneThenAllAfterAnOutage) {
     EXPECT_EQ(run("document.documentElement.scrollWidth <= window.innerWidth"), true);
     EXPECT_GT(run("document.querySelector('#chart svg').getBoundingClientRect().height").get<double>(), 120);
     screenshot("monitor-sent-phone");
+}
+
+// An exchange resolved after the page read the list is counted apart.
+TEST_F(MonitorPage, SendAgainAllCountsWhatWasResolvedMeanwhile) {
+    threeRefusedProducts();
+    tab = browser->openTab(base() + "/monitor");
+    waitFor("document.readyState === 'complete' && !document.getElementById('signIn').hidden");
+    signInAs("MOLVANTA", "molvanta");
+    waitFor("document.querySelectorAll('#pendingList button.send-all').length === 1");
+    run("document.querySelector('#pendingList button.send-all').click(); true");
+    waitFor("document.getElementById('confirm').open");
+    erp.execute("UPDATE vorteq_mat.integracao_log SET resolve_integracao = 0 WHERE id_integracao_log = " +
+                std::to_string(pendingId("1002")));
+    run("document.getElementById('confirmSend').click(); true");
+    waitFor("document.getElementById('sendSummary').textContent === "
+            "'Produto: Sent 3 of 3: 2 concluded, 0 still pending, 0 failed, 1 already resolved.'");
+    EXPECT_EQ(protheus.requests().size(), 2u);
 }
 
 // Stop ends a send of all after the send in progress.

@@ -15,6 +15,8 @@
 namespace molvanta::web::test {
 namespace {
 
+using namespace molvanta::operations;
+
 TEST(MetricsClients, AddressesAndNetworks) {
     struct Case {
         const char* address;

@@ -5,7 +5,7 @@
 #include "sandbox/demo_erp.h"
 #include "sandbox/niceplanet_simulator.h"
 #include "web/http/http_listener.h"
-#include "web/server_container.h"
+#include "host/server_assembly.h"
 
 #include <nlohmann/json.hpp>
 
@@ -50,7 +50,7 @@ protected:
     sandbox::DemoErp erp;
     sandbox::NicePlanetSimulator niceplanet{tls};
     std::filesystem::path tmp;
-    web::TServerContainer1 container;
+    host::ServerAssembly container;
     web::HttpListener listener;
     net::HttpClient caller{net::HttpTimeouts{}};
 

@@ -107,7 +107,7 @@ void WebServerTest::SetUp() {
     configFile_ = std::filesystem::temp_directory_path() / uniqueName("config.ini");
     std::ofstream(configFile_) << "[Server]\nDatabase=WEBTEST_DB\n";
     setConfigFile(configFile_);
-    container_ = std::make_unique<TServerContainer1>();
+    container_ = std::make_unique<host::ServerAssembly>();
     registerTestClass(container_->DSServer1().registry());
     listener_.setDefaultPort(0);
     listener_.start();

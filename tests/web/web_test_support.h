@@ -2,7 +2,7 @@
 
 #include "rest/server_class.h"
 #include "web/http/http_listener.h"
-#include "web/server_container.h"
+#include "host/server_assembly.h"
 
 #include <gtest/gtest.h>
 #include <Poco/Net/HTTPClientSession.h>
@@ -67,7 +67,7 @@ protected:
     std::unique_ptr<Poco::Net::HTTPClientSession> session();
     int port() const { return listener_.boundPort(); }
 
-    std::unique_ptr<TServerContainer1> container_;
+    std::unique_ptr<host::ServerAssembly> container_;
     HttpListener listener_;
     std::filesystem::path configFile_;
 };

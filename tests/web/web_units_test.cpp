@@ -142,7 +142,7 @@ protected:
         return request;
     }
 
-    TServerContainer1 container_;
+    host::ServerAssembly container_;
 };
 
 TEST_F(WebModuleTest, InvokerOnlyForLocalCallers) {

@@ -4,7 +4,7 @@
 #include "common/settings.h"
 #include "web/http/http_answer.h"
 #include "web/http/http_request_reader.h"
-#include "operations/operations.h"
+#include "web/server_hooks.h"
 #include "web/web_module_pool.h"
 
 #include <Poco/Net/NetException.h>
@@ -25,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -54,20 +55,14 @@ constexpr auto idleTimeout = 15s;
 constexpr auto writeTimeout = 30s;
 constexpr auto sweepInterval = 100ms;
 constexpr auto acceptPause = 100ms;
-constexpr double defaultHeaderTimeout = 5;
-constexpr double defaultGracePeriod = 10;
+constexpr std::chrono::milliseconds defaultHeaderTimeout = 5s;
+constexpr std::chrono::milliseconds defaultGracePeriod = 10s;
 constexpr std::size_t readChunk = 16 * 1024;
 constexpr std::string_view continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
 
-std::chrono::milliseconds secondsSetting(const char* key, double fallback) {
-    double seconds = fallback;
-    try {
-        const double value = std::stod(readSetting("Server", key, ""));
-        if (value > 0) seconds = value;
-    } catch (const std::exception&) {
-        // Missing or not a number: the default.
-    }
-    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+// Positive seconds, fractions too.
+std::chrono::milliseconds secondsSetting(const char* key, std::chrono::milliseconds fallback) {
+    return readSeconds("Server", key, fallback, {.fractions = true});
 }
 
 struct Timeouts {
@@ -201,6 +196,7 @@ private:
     void serve(ConnectionPtr c);
     bool answer(Connection& c);
     WebResponse dispatch(const WebRequest& request);
+    WebResponse observed(const WebRequest& request, const std::function<WebResponse()>& next);
     std::string observedRefusal(const Connection& c, int status, const std::string& reason);
     bool lingerForNext(Connection& c);
     void giveBack(ConnectionPtr c);
@@ -448,7 +444,7 @@ bool Server::answer(Connection& c) {
         const SettingsSnapshot settings;
         const auto& head = c.reader.head();
         const auto request = toWebRequest(head, c.remoteAddress, c.localPort);
-        auto response = serveObserved(request, pool_, [&] { return dispatch(request); });
+        auto response = observed(request, [&] { return dispatch(request); });
         keep = head.keepAlive && !stopping_;
         bytes = answerBytes(response, head, keep);
         instance = std::move(response.instance);
@@ -479,12 +475,27 @@ std::string Server::observedRefusal(const Connection& c, int status, const std::
     unread.path = "-";
     unread.remoteAddress = c.remoteAddress;
     unread.serverPort = c.localPort;
-    serveObserved(unread, pool_, [status] {
-        WebResponse refused;
-        refused.status = status;
-        return refused;
-    });
+    WebResponse refused;
+    refused.status = status;
+    const auto startedAt = std::chrono::system_clock::now();
+    for (const auto& observer : serverHooks()->observers) observer(unread, refused, {}, startedAt);
     return refusalBytes(status, reason);
+}
+
+// The listener's own handlers answer first, then `next`; the observers are
+// told of the exchange.
+WebResponse Server::observed(const WebRequest& request, const std::function<WebResponse()>& next) {
+    const auto hooks = serverHooks();
+    const auto startedAt = std::chrono::system_clock::now();
+    const auto started = Clock::now();
+    std::optional<WebResponse> answer;
+    for (const auto& handler : hooks->beforeModule) {
+        if ((answer = handler(request, pool_))) break;
+    }
+    WebResponse response = answer ? std::move(*answer) : next();
+    const auto duration = Clock::now() - started;
+    for (const auto& observer : hooks->observers) observer(request, response, duration, startedAt);
+    return response;
 }
 
 // Reads the connection for a short while; false when it closed, failed or

@@ -1,7 +1,7 @@
 // The ODBC road against a real networked server: PostgreSQL through
 // psqlODBC, with statements in PostgreSQL's dialect. The server is paused,
 // restarted and has sessions killed under the calls.
-#include "tests/db/server/postgres_server.h"
+#include "sandbox/postgres_server.h"
 
 #include "common/settings.h"
 #include "db/connection_pool.h"
@@ -17,6 +17,8 @@
 
 namespace molvanta::db::test {
 namespace {
+
+using sandbox::PostgresServer;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

@@ -4,7 +4,7 @@
 #include "host/check/check.h"
 
 #include "common/settings.h"
-#include "tests/db/server/postgres_server.h"
+#include "sandbox/postgres_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 namespace molvanta::host::check {
 namespace {
 
-using db::test::PostgresServer;
+using sandbox::PostgresServer;
 using testing::HasSubstr;
 
 TEST(CheckDatabaseServer, APausedServerFailsTheLogonByNameWithinTheLoginTimeout) {

@@ -3,7 +3,7 @@
 #include "host/check/check.h"
 
 #include "common/settings.h"
-#include "db/statement_catalogue.h"
+#include "operations/statement_catalogue.h"
 #include "sandbox/demo_erp.h"
 #include "sandbox/niceplanet_simulator.h"
 #include "sandbox/protheus_simulator.h"
@@ -45,7 +45,7 @@ std::string subjectOf(const db::Statement& s) { return std::string("statement ")
 // The catalogued statements whose text matches, as the test reads them.
 std::set<std::string> statementsMatching(const std::regex& pattern) {
     std::set<std::string> found;
-    for (const db::Statement* s : db::statementCatalogue())
+    for (const db::Statement* s : operations::statementCatalogue())
         if (std::regex_search(s->text, pattern)) found.insert(subjectOf(*s));
     return found;
 }
@@ -100,7 +100,7 @@ TEST(Check, TheSandboxPassesEveryCheckAndNoCredentialLeaves) {
             std::set<std::string> subjects;
             for (const auto& c : document.at("checks")) subjects.insert(c.at("subject").get<std::string>());
             // Every statement but the role's (its own check) is proved one by one.
-            for (const db::Statement* s : db::statementCatalogue())
+            for (const db::Statement* s : operations::statementCatalogue())
                 if (!s->secretFollows) {
                     EXPECT_TRUE(subjects.contains(subjectOf(*s))) << s->name;
                 }

@@ -1,4 +1,4 @@
-#include "tests/db/server/postgres_server.h"
+#include "sandbox/postgres_server.h"
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace molvanta::db::test {
+namespace molvanta::sandbox {
 
 namespace {
 
@@ -197,4 +197,4 @@ void PostgresServer::restart() {
                    " -w -t 60 -o '" + options + "' start >/dev/null 2>&1"));
 }
 
-}  // namespace molvanta::db::test
+}  // namespace molvanta::sandbox

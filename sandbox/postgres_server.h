@@ -4,7 +4,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace molvanta::db::test {
+namespace molvanta::sandbox {
 
 // A PostgreSQL server of the test's own: a new cluster in a temporary
 // folder, scram-sha-256 passwords, a free loopback port. Its programs run as
@@ -51,4 +51,4 @@ private:
     int guardianPipe_ = -1;
 };
 
-}  // namespace molvanta::db::test
+}  // namespace molvanta::sandbox
