@@ -11,6 +11,7 @@ scripts/build.sh build
 
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 scripts/build.sh build-sanitize -DMOLVANTA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd build-sanitize && ctest --output-on-failure -j2)
 
