@@ -27,6 +27,22 @@ bool samePrefix(const std::array<std::uint8_t, 16>& a, const std::array<std::uin
 
 }  // namespace
 
+std::optional<AddressList::Network> AddressList::parseNetwork(const std::string& entry) {
+    const auto slash = entry.find('/');
+    const auto address = parseAddress(entry.substr(0, slash));
+    if (!address) return std::nullopt;
+    Network network{address->first, address->second, address->first ? 128u : 32u};
+    if (slash != std::string::npos) {
+        const auto digits = entry.substr(slash + 1);
+        if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        const auto prefix = static_cast<unsigned>(std::stoul(digits));
+        if (prefix > network.prefix) return std::nullopt;
+        network.prefix = prefix;
+    }
+    return network;
+}
+
 AddressList::AddressList(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
@@ -34,18 +50,8 @@ AddressList::AddressList(std::string_view text) {
         const std::string entry(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
         at = end == std::string_view::npos ? text.size() : end + 1;
         if (entry.empty()) continue;
-        const auto slash = entry.find('/');
-        const auto address = parseAddress(entry.substr(0, slash));
-        if (!address) continue;
-        Network network{address->first, address->second, address->first ? 128u : 32u};
-        if (slash != std::string::npos) {
-            const auto digits = entry.substr(slash + 1);
-            if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-            const auto prefix = static_cast<unsigned>(std::stoul(digits));
-            if (prefix > network.prefix) continue;
-            network.prefix = prefix;
-        }
-        networks_.push_back(network);
+        if (const auto network = parseNetwork(entry)) networks_.push_back(*network);
+        else rejected_.push_back(entry);
     }
 }
 

@@ -19,6 +19,8 @@ public:
 
     bool contains(const std::string& address) const;
     bool empty() const { return networks_.empty(); }
+    // The entries that are neither, as written.
+    const std::vector<std::string>& rejected() const { return rejected_; }
 
 private:
     struct Network {
@@ -26,7 +28,10 @@ private:
         std::array<std::uint8_t, 16> bytes{};
         unsigned prefix = 0;
     };
+    static std::optional<Network> parseNetwork(const std::string& entry);
+
     std::vector<Network> networks_;
+    std::vector<std::string> rejected_;
 };
 
 // An address in its usual text form ("10.1.2.3", "2001:db8::1"), with an

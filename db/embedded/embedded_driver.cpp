@@ -538,7 +538,6 @@ void EmbeddedSession::exec(const std::string& sqliteSql) {
     }
 }
 
-
 void EmbeddedSession::initializeCatalog() {
     // SQLite's own dialect, so not in the delimiter reserved for ERP statements.
     exec(R"SQLITE(

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -107,14 +106,10 @@ std::string valueProblem(const KnownSetting& s, const std::string& value) {
             if (*number > s.max) return "'" + value + "' is above " + std::to_string(s.max);
             return {};
         }
-        case SettingKind::Seconds: {
-            try {
-                std::size_t used = 0;
-                if (std::stod(value, &used) > 0 && used == value.size()) return {};
-            } catch (const std::exception&) {
-            }
+        case SettingKind::Seconds:
+            // The listener's own reading, held to a number alone.
+            if (parseSeconds(value, {.fractions = true, .wholeText = true})) return {};
             return "'" + value + "' is not a number of seconds above 0";
-        }
         case SettingKind::Choice: {
             const std::string choices = s.choices;
             for (std::size_t from = 0; from <= choices.size();) {
@@ -127,16 +122,9 @@ std::string valueProblem(const KnownSetting& s, const std::string& value) {
             return "'" + value + "' is not one of " + listed;
         }
         case SettingKind::Addresses: {
-            std::string entry;
-            for (std::size_t i = 0; i <= value.size(); ++i) {
-                if (i < value.size() && value[i] != ',' && !std::isspace(static_cast<unsigned char>(value[i]))) {
-                    entry += value[i];
-                    continue;
-                }
-                if (!entry.empty() && AddressList(entry).empty()) return "'" + entry + "' is not an address or network";
-                entry.clear();
-            }
-            return {};
+            const AddressList list(value);
+            if (list.rejected().empty()) return {};
+            return "'" + list.rejected().front() + "' is not an address or network";
         }
         default: return {};
     }

@@ -25,7 +25,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -196,7 +195,7 @@ private:
     void serve(ConnectionPtr c);
     bool answer(Connection& c);
     WebResponse dispatch(const WebRequest& request);
-    WebResponse observed(const WebRequest& request, const std::function<WebResponse()>& next);
+    WebResponse observed(const WebRequest& request);
     std::string observedRefusal(const Connection& c, int status, const std::string& reason);
     bool lingerForNext(Connection& c);
     void giveBack(ConnectionPtr c);
@@ -444,7 +443,7 @@ bool Server::answer(Connection& c) {
         const SettingsSnapshot settings;
         const auto& head = c.reader.head();
         const auto request = toWebRequest(head, c.remoteAddress, c.localPort);
-        auto response = observed(request, [&] { return dispatch(request); });
+        auto response = observed(request);
         keep = head.keepAlive && !stopping_;
         bytes = answerBytes(response, head, keep);
         instance = std::move(response.instance);
@@ -482,9 +481,9 @@ std::string Server::observedRefusal(const Connection& c, int status, const std::
     return refusalBytes(status, reason);
 }
 
-// The listener's own handlers answer first, then `next`; the observers are
-// told of the exchange.
-WebResponse Server::observed(const WebRequest& request, const std::function<WebResponse()>& next) {
+// The listener's own handlers answer first, then the web modules; the
+// observers are told of the exchange.
+WebResponse Server::observed(const WebRequest& request) {
     const auto hooks = serverHooks();
     const auto startedAt = std::chrono::system_clock::now();
     const auto started = Clock::now();
@@ -492,7 +491,7 @@ WebResponse Server::observed(const WebRequest& request, const std::function<WebR
     for (const auto& handler : hooks->beforeModule) {
         if ((answer = handler(request, pool_))) break;
     }
-    WebResponse response = answer ? std::move(*answer) : next();
+    WebResponse response = answer ? std::move(*answer) : dispatch(request);
     const auto duration = Clock::now() - started;
     for (const auto& observer : hooks->observers) observer(request, response, duration, startedAt);
     return response;
