@@ -102,35 +102,38 @@ void checkRunnable(const Statement& statement, bool withSecret) {
     if (statement.secretFollows != withSecret)
         throw std::logic_error(std::string("Statement ") + statement.name +
                                (withSecret ? " takes no secret" : " needs its secret"));
+    if (!catalogued(statement))
+        throw std::logic_error(std::string("Statement ") + statement.name + " (" + statement.call +
+                               ") is missing from the statement catalogue");
 }
 
 }  // namespace
 
 long long Connection::execute(const Statement& statement, const NamedParams& params) {
     checkRunnable(statement, false);
-    return execute(std::string(statement.text), params);
+    return executeText(statement.text, params);
 }
 
 ResultSet Connection::query(const Statement& statement, const NamedParams& params) {
     checkRunnable(statement, false);
-    return query(std::string(statement.text), params);
+    return queryText(statement.text, params);
 }
 
 void Connection::executeWithSecret(const Statement& statement, const std::string& secret) {
     checkRunnable(statement, true);
-    execute(statement.text + secret, {});
+    executeText(statement.text + secret, {});
 }
 
-long long Connection::execute(const AdHocSql& sql, const NamedParams& params) { return execute(sql.text, params); }
+long long Connection::execute(const AdHocSql& sql, const NamedParams& params) { return executeText(sql.text, params); }
 
-ResultSet Connection::query(const AdHocSql& sql, const NamedParams& params) { return query(sql.text, params); }
+ResultSet Connection::query(const AdHocSql& sql, const NamedParams& params) { return queryText(sql.text, params); }
 
-long long Connection::execute(const std::string& sql, const NamedParams& params) {
+long long Connection::executeText(const std::string& sql, const NamedParams& params) {
     open();
     return onSession([&](DriverConnection& s) { return s.execute(sql, params); });
 }
 
-ResultSet Connection::query(const std::string& sql, const NamedParams& params) {
+ResultSet Connection::queryText(const std::string& sql, const NamedParams& params) {
     open();
     ResultSet result = onSession([&](DriverConnection& s) { return s.query(sql, params); });
     makeLabelsUnique(result);
@@ -219,8 +222,6 @@ Query::Query(Connection& connection, const Statement& statement) : connection_(c
 
 Query::Query(Connection& connection, AdHocSql sql) : connection_(connection), sql_(std::move(sql.text)) {}
 
-Query::Query(Connection& connection, std::string sql) : connection_(connection), sql_(std::move(sql)) {}
-
 void Query::setStatement(const Statement& statement) {
     close();
     checkRunnable(statement, false);
@@ -234,12 +235,6 @@ void Query::setSQL(AdHocSql sql) {
     sql_ = std::move(sql.text);
 }
 
-void Query::setSQL(std::string sql) {
-    close();
-    statement_ = nullptr;
-    sql_ = std::move(sql);
-}
-
 void Query::setParam(const std::string& name, Value value) {
     for (auto& [n, v] : params_)
         if (equalsIgnoringCase(n, name)) {
@@ -251,7 +246,7 @@ void Query::setParam(const std::string& name, Value value) {
 
 void Query::open() {
     if (active_) return;
-    result_ = connection_.query(sql_, params_);
+    result_ = connection_.queryText(sql_, params_);
     row_ = 0;
     active_ = true;
 }
@@ -262,7 +257,7 @@ void Query::close() {
     active_ = false;
 }
 
-long long Query::execute() { return connection_.execute(sql_, params_); }
+long long Query::execute() { return connection_.executeText(sql_, params_); }
 
 Field Query::field(std::size_t index) const {
     if (index >= result_.columns.size())

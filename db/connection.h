@@ -132,8 +132,6 @@ public:
     void executeWithSecret(const Statement& statement, const std::string& secret);
     long long execute(const AdHocSql& sql, const NamedParams& params = {});
     ResultSet query(const AdHocSql& sql, const NamedParams& params = {});
-    long long execute(const std::string& sql, const NamedParams& params = {});
-    ResultSet query(const std::string& sql, const NamedParams& params = {});
 
     // See DriverConnection; Transaction is the usual way in.
     void beginTransaction();
@@ -146,6 +144,10 @@ private:
     // next statement outside a transaction gets another one.
     template <class F>
     decltype(auto) onSession(F&& f);
+    // Plain text runs only from here: callers name a Statement or AdHocSql.
+    long long executeText(const std::string& sql, const NamedParams& params);
+    ResultSet queryText(const std::string& sql, const NamedParams& params);
+    friend class Query;
 
     std::shared_ptr<Driver> driver_;
     std::unique_ptr<DriverConnection> session_;
@@ -191,12 +193,10 @@ public:
     explicit Query(Connection& connection);
     Query(Connection& connection, const Statement& statement);
     Query(Connection& connection, AdHocSql sql);
-    Query(Connection& connection, std::string sql);
 
     // Closes the query and gives it another statement.
     void setStatement(const Statement& statement);
     void setSQL(AdHocSql sql);
-    void setSQL(std::string sql);
     const std::string& sql() const { return sql_; }
     // Null for ad-hoc SQL.
     const Statement* statement() const { return statement_; }

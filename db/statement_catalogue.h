@@ -19,6 +19,14 @@ struct Statement {
 // One folder's statements; the catalogue composes the lists of every folder.
 using StatementList = std::span<const Statement* const>;
 
+// The catalogue the server runs under. While one is set, Query and
+// Connection refuse a Statement left out of it: one defined and missing from
+// its folder's list fails the first test that runs it, instead of going
+// unchecked by --check. An empty list lifts the rule.
+void useCatalogue(StatementList catalogue);
+// True when no catalogue is set or `statement` is in it.
+bool catalogued(const Statement& statement);
+
 // The statements of db/ itself: the role statement, the legacy module's and
 // the data-dictionary look-up of a procedure's parameters.
 StatementList dbStatements();

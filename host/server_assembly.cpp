@@ -1,7 +1,9 @@
 #include "host/server_assembly.h"
 
+#include "db/statement_catalogue.h"
 #include "industrial/servicos_industrial.h"
 #include "operations/operations.h"
+#include "operations/statement_catalogue.h"
 #include "resources/recursos.h"
 #include "web/server_hooks.h"
 
@@ -12,8 +14,12 @@ ServerAssembly::ServerAssembly() {
     registry.registerClass(industrial::ServicosIndustrialGetClass());
     registry.registerClass(resources::RecursosGetClass());
     web::setServerHooks(operations::operatorsHooks());
+    db::useCatalogue(operations::statementCatalogue());
 }
 
-ServerAssembly::~ServerAssembly() { web::setServerHooks({}); }
+ServerAssembly::~ServerAssembly() {
+    db::useCatalogue({});
+    web::setServerHooks({});
+}
 
 }  // namespace molvanta::host

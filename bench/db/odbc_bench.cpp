@@ -27,8 +27,8 @@ void oneCall(const std::shared_ptr<db::Driver>& driver, std::int64_t id) {
     c.setDatabase("postgres");
     c.setUserName("app");
     c.setPassword("app-bench-secret");
-    c.afterConnect = [](db::Connection& self) { self.execute("SET ROLE vorteq_user"); };
-    const auto rows = c.query("SELECT nome FROM item WHERE id = :ID", {{"ID", id}}).rows;
+    c.afterConnect = [](db::Connection& self) { self.execute(db::AdHocSql("SET ROLE vorteq_user")); };
+    const auto rows = c.query(db::AdHocSql("SELECT nome FROM item WHERE id = :ID"), {{"ID", id}}).rows;
     if (rows.size() != 1) throw std::runtime_error("the row was not found");
 }
 

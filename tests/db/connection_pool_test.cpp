@@ -104,11 +104,11 @@ TEST_F(ConnectionPoolTest, ASessionHandedBackInATransactionIsRolledBackFirst) {
     auto d = driver();
     Connection c(d);
     c.beginTransaction();
-    c.execute("UPDATE t");
+    c.execute(AdHocSql("UPDATE t"));
     c.close();
     ASSERT_EQ(server.log, (std::vector<std::string>{"1 begin", "1 UPDATE t", "1 rollback"}));
     Connection next(d);
-    next.execute("SELECT");
+    next.execute(AdHocSql("SELECT"));
     EXPECT_EQ(server.log.back(), "1 SELECT");  // the same session, clean
 }
 
@@ -116,12 +116,12 @@ TEST_F(ConnectionPoolTest, ADiscardedSessionClosesAloneAndIsNeverHandedOutAgain)
     auto d = driver();
     { auto other = d->session("ERP", "bia", "pw", false); }
     Connection c(d);
-    c.execute("SELECT DBMS_LOCK.REQUEST");
+    c.execute(AdHocSql("SELECT DBMS_LOCK.REQUEST"));
     c.discard();  // e.g. a user lock it could not give back
     EXPECT_EQ(server.closed, 1);
     EXPECT_EQ(pool.idleCount(), 1u);  // the other login's session stays
     Connection next(d);
-    next.execute("SELECT");
+    next.execute(AdHocSql("SELECT"));
     EXPECT_EQ(server.log.back(), "3 SELECT");
 }
 
@@ -151,34 +151,34 @@ TEST_F(ConnectionPoolTest, AFailedSessionIsClosedWithTheIdleOnesToTheSameServer)
 TEST_F(ConnectionPoolTest, TheSetUpFindsAStaleSessionAndTakesAnotherBeforeTheCallRuns) {
     auto d = driver();
     const auto withRole = [&](Connection& c) {
-        c.afterConnect = [](Connection& self) { self.execute("SET ROLE"); };
+        c.afterConnect = [](Connection& self) { self.execute(AdHocSql("SET ROLE")); };
     };
     {
         Connection c(d);
         withRole(c);
-        c.execute("UPDATE a");
+        c.execute(AdHocSql("UPDATE a"));
     }
     server.restarts++;
     Connection c(d);
     withRole(c);
-    c.execute("UPDATE b");
+    c.execute(AdHocSql("UPDATE b"));
     EXPECT_EQ(server.log, (std::vector<std::string>{"1 SET ROLE", "1 UPDATE a", "2 SET ROLE", "2 UPDATE b"}));
 }
 
 TEST_F(ConnectionPoolTest, AStatementOnALostSessionFailsAndIsNotRepeated) {
     auto d = driver();
     Connection c(d);
-    c.execute("UPDATE a");
+    c.execute(AdHocSql("UPDATE a"));
     server.restarts++;
     Connection inTransaction(d);  // a session of its own: 2
     inTransaction.beginTransaction();
     server.restarts++;
-    EXPECT_THROW(inTransaction.execute("UPDATE b"), ConnectionLost);
+    EXPECT_THROW(inTransaction.execute(AdHocSql("UPDATE b")), ConnectionLost);
     // The rest of the transaction must not run on a new session.
-    EXPECT_THROW(inTransaction.execute("UPDATE c"), ConnectionLost);
+    EXPECT_THROW(inTransaction.execute(AdHocSql("UPDATE c")), ConnectionLost);
     EXPECT_THROW(inTransaction.commit(), ConnectionLost);
     inTransaction.rollback();
-    inTransaction.execute("UPDATE d");  // outside a transaction, a new session
+    inTransaction.execute(AdHocSql("UPDATE d"));  // outside a transaction, a new session
     EXPECT_EQ(server.log.back(), "3 UPDATE d");
     EXPECT_EQ(std::count_if(server.log.begin(), server.log.end(), [](auto& l) { return l.ends_with("UPDATE b"); }), 0);
 }

@@ -28,7 +28,10 @@ protected:
         session->put("username", "molvanta");
         session->put("password", DemoDatabase::password);
     }
-    void TearDown() override { setConfigFile(executableDir() / "config.ini"); }
+    void TearDown() override {
+        useCatalogue({});
+        setConfigFile(executableDir() / "config.ini");
+    }
 
     void writeConfig(const std::string& rolePassword, const std::string& more = {}) {
         std::ofstream(ini) << "[Server]\nDatabase=DEMO\n[Database]\nEngine=embedded\nDataFolder=" << db.folder().string()
@@ -51,7 +54,7 @@ protected:
 TEST_F(ConnectionTest, QueryConnectsWithTheSessionCredentialsAndEnablesTheRole) {
     rest::CurrentSessionScope scope(session);
     auto connection = erpConnection();
-    Query q(*connection, "SELECT nome, url FROM vorteq_mat.integracao_api WHERE id_integracao_api = :ID");
+    Query q(*connection, AdHocSql("SELECT nome, url FROM vorteq_mat.integracao_api WHERE id_integracao_api = :ID"));
     q.setParam("id", std::int64_t{1});
     q.open();
     EXPECT_TRUE(connection->connected());
@@ -85,11 +88,11 @@ TEST_F(ConnectionTest, MissingSessionOrCredentialsAreRefusedBeforeConnecting) {
 TEST_F(ConnectionTest, FieldsAreReadByLabelTypeAndPosition) {
     rest::CurrentSessionScope scope(session);
     auto connection = erpConnection();
-    Query q(*connection, R"(SELECT R.ID_INTEGRACAO_RECURSO, AP.ID_INTEGRACAO_API, A.ID_INTEGRACAO_API, a.id_integracao_api "idApi",
+    Query q(*connection, AdHocSql(R"(SELECT R.ID_INTEGRACAO_RECURSO, AP.ID_INTEGRACAO_API, A.ID_INTEGRACAO_API, a.id_integracao_api "idApi",
        AP.NOME, 12.50 valor, TO_DATE('2024-01-05', 'YYYY-MM-DD') dia, NULL nada
   FROM VORTEQ_MAT.INTEGRACAO_RECURSO R, VORTEQ_MAT.INTEGRACAO_API A, VORTEQ_MAT.INTEGRACAO_API AP
  WHERE R.ID_INTEGRACAO_API = AP.ID_INTEGRACAO_API AND A.ID_INTEGRACAO_API = AP.ID_INTEGRACAO_API
-   AND R.ID_INTEGRACAO_RECURSO IN (1, 2) ORDER BY 1)");
+   AND R.ID_INTEGRACAO_RECURSO IN (1, 2) ORDER BY 1)"));
     q.open();
     std::vector<std::string> labels;
     for (std::size_t i = 0; i < q.fieldCount(); ++i) labels.push_back(q.field(i).name());
@@ -109,6 +112,27 @@ TEST_F(ConnectionTest, FieldsAreReadByLabelTypeAndPosition) {
     q.next();
     EXPECT_TRUE(q.eof());
     EXPECT_TRUE(q.fieldByName("NOME").isNull());  // past the end every field is NULL
+}
+
+// Under a catalogue, a statement left out of it cannot run, by Query or by
+// the connection itself, and the refusal names it; lifted, it runs again.
+TEST_F(ConnectionTest, UnderACatalogueOnlyItsStatementsRun) {
+    static constexpr Statement listed{"qListed", "test.listed", "SELECT nome FROM vorteq_mat.integracao_api"};
+    static constexpr Statement unlisted{"qUnlisted", "test.unlisted", "SELECT url FROM vorteq_mat.integracao_api"};
+    static constexpr const Statement* catalogue[] = {&roleStatement, &listed};
+    rest::CurrentSessionScope scope(session);
+    auto connection = erpConnection();
+    useCatalogue(catalogue);
+    EXPECT_FALSE(connection->query(listed).rows.empty());
+    try {
+        Query(*connection, unlisted).open();
+        ADD_FAILURE() << "an unlisted statement ran";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Statement qUnlisted (test.unlisted) is missing from the statement catalogue");
+    }
+    EXPECT_THROW(connection->execute(unlisted), std::logic_error);
+    useCatalogue({});
+    EXPECT_FALSE(connection->query(unlisted).rows.empty());
 }
 
 TEST_F(ConnectionTest, TheLogModuleWritesThroughTheNamedDatabase) {

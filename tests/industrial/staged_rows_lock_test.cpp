@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 class StagedRowsLockTest : public ::testing::Test {
 protected:
     db::Query statement(db::Value id) {
-        db::Query query(connection, "SELECT * FROM PROTHEUS.PRODUTO WHERE ID_DOCUMENTO = :ID");
+        db::Query query(connection, db::AdHocSql("SELECT * FROM PROTHEUS.PRODUTO WHERE ID_DOCUMENTO = :ID"));
         query.setParam("ID", std::move(id));
         return query;
     }
@@ -39,7 +39,7 @@ TEST_F(StagedRowsLockTest, KeyNamesResourceStatementParametersAndCode) {
 // Grupo and Familia read one staging table with other parameter names.
 TEST_F(StagedRowsLockTest, MasterDataIsNamedByItsStagingTable) {
     const auto key = [&](const std::string& recurso, const std::string& parameter, const char* id) {
-        db::Query query(connection, "SELECT * FROM PROTHEUS.GRUPO WHERE id_documento = :" + parameter);
+        db::Query query(connection, db::AdHocSql("SELECT * FROM PROTHEUS.GRUPO WHERE id_documento = :" + parameter));
         query.setParam(parameter, std::string(id));
         return StagedRowsLock::keyOf(recurso, query, "I");
     };

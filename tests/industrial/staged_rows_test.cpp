@@ -81,7 +81,7 @@ TEST_F(StagedRows, DeletionIsUndoneWhenItsLogRowsCannotBeWritten) {
 TEST_F(StagedRows, RowsHeldByAnotherInstanceAreLeftAloneUntilItsLockIsGone) {
     writeIniValue(erp.configFile(), "Industrial", "LockTimeout", "1");
     db::Connection none{nullptr};
-    db::Query produto(none, "");
+    db::Query produto(none, db::AdHocSql(""));
     produto.setParam("OPERACAO", std::string("I"));
     produto.setParam("ID_PRODUTO", std::string("1001"));
     const auto id = DatabaseRowsLock::lockIdOf(StagedRowsLock::keyOf("Produto", produto, "I"));

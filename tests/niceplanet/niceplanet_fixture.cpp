@@ -4,6 +4,8 @@
 #include "common/text.h"
 #include "db/database_registry.h"
 #include "db/session_conventions.h"
+#include "db/statement_catalogue.h"
+#include "niceplanet/statement_list.h"
 
 #include <unistd.h>
 
@@ -15,14 +17,27 @@ std::filesystem::path certificateFolder() {
     return std::filesystem::temp_directory_path() / ("molvanta-np-client-" + std::to_string(getpid()));
 }
 
+// The client runs its folder's statements and db/'s, nothing else.
+const std::vector<const db::Statement*>& clientStatements() {
+    static const auto list = [] {
+        std::vector<const db::Statement*> all;
+        for (const db::StatementList part : {db::dbStatements(), statements()})
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    }();
+    return list;
+}
+
 }  // namespace
 
 void NicePlanetClientTest::SetUpTestSuite() {
     tls = sandbox::generateTestCertificates(certificateFolder());
     db::registerDatabase("data_base", db::copySessionCredentials);
+    db::useCatalogue(clientStatements());
 }
 
 void NicePlanetClientTest::TearDownTestSuite() {
+    db::useCatalogue({});
     db::unregisterDatabase("data_base");
     std::filesystem::remove_all(certificateFolder());
 }

@@ -30,7 +30,7 @@ struct Linha {
         query.open();
     }
     db::Connection connection;
-    db::Query query{connection, "SELECT"};
+    db::Query query{connection, db::AdHocSql("SELECT")};
 };
 
 db::ResultSet umaLinha(std::vector<db::Column> columns, std::vector<db::Value> values) {

@@ -182,15 +182,15 @@ TEST(EmbeddedTransaction, StatementsBecomePermanentTogetherOrNotAtAll) {
     const auto before = staged();
     {
         Transaction transaction(connection);
-        connection.execute("DELETE FROM PROTHEUS.PRODUTO WHERE ID_DOCUMENTO = '1001'");
-        connection.execute("DELETE FROM PROTHEUS.PRODUTO WHERE ID_DOCUMENTO = '1002'");
+        connection.execute(AdHocSql("DELETE FROM PROTHEUS.PRODUTO WHERE ID_DOCUMENTO = '1001'"));
+        connection.execute(AdHocSql("DELETE FROM PROTHEUS.PRODUTO WHERE ID_DOCUMENTO = '1002'"));
         EXPECT_EQ(staged(), before);  // not seen outside before the commit
     }
     EXPECT_EQ(staged(), before);
     {
         Transaction transaction(connection);
-        connection.execute("DELETE FROM PROTHEUS.PRODUTO WHERE ID_DOCUMENTO = '1001'");
-        connection.execute("DELETE FROM PROTHEUS.PRODUTO WHERE ID_DOCUMENTO = '1002'");
+        connection.execute(AdHocSql("DELETE FROM PROTHEUS.PRODUTO WHERE ID_DOCUMENTO = '1001'"));
+        connection.execute(AdHocSql("DELETE FROM PROTHEUS.PRODUTO WHERE ID_DOCUMENTO = '1002'"));
         transaction.commit();
     }
     EXPECT_EQ(staged(), "1003;1004");

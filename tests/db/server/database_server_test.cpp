@@ -64,17 +64,16 @@ protected:
         c->setDatabase("postgres");
         c->setUserName(user);
         c->setPassword(password);
-        c->afterConnect = [](Connection& self) { self.execute("SET ROLE vorteq_user"); };
+        c->afterConnect = [](Connection& self) { self.execute(AdHocSql("SET ROLE vorteq_user")); };
         return c;
     }
     static std::int64_t backendPid(Connection& c) {
-        return std::get<std::int64_t>(c.query("SELECT pg_backend_pid() AS pid").rows.at(0).at(0));
+        return std::get<std::int64_t>(c.query(AdHocSql("SELECT pg_backend_pid() AS pid")).rows.at(0).at(0));
     }
     std::string nome(int id) {
         auto c = call(driver());
-        return std::get<std::string>(c->query("SELECT nome FROM item WHERE id = :ID", {{"ID", std::int64_t{id}}})
-                                         .rows.at(0)
-                                         .at(0));
+        const auto rows = c->query(AdHocSql("SELECT nome FROM item WHERE id = :ID"), {{"ID", std::int64_t{id}}}).rows;
+        return std::get<std::string>(rows.at(0).at(0));
     }
     // Asks the server, as its superuser, until `condition` (SQL) holds.
     static bool holdsWithin(const std::string& condition, std::chrono::seconds limit) {
@@ -117,16 +116,16 @@ TEST_F(DatabaseServerTest, ARowLockedByAnotherSessionEndsInTheQueryTimeoutAndRol
     auto d = driver({2s, 1s});
     auto holder = call(d);
     Transaction lock(*holder);
-    holder->execute("UPDATE item SET nome = 'preso' WHERE id = 1");
+    holder->execute(AdHocSql("UPDATE item SET nome = 'preso' WHERE id = 1"));
 
     auto waiter = call(d);
     const auto waiterPid = backendPid(*waiter);
     const auto started = Clock::now();
     {
         Transaction transaction(*waiter);
-        waiter->execute("UPDATE item SET nome = 'meio' WHERE id = 2");
+        waiter->execute(AdHocSql("UPDATE item SET nome = 'meio' WHERE id = 2"));
         try {
-            waiter->execute("UPDATE item SET nome = 'nunca' WHERE id = 1");
+            waiter->execute(AdHocSql("UPDATE item SET nome = 'nunca' WHERE id = 1"));
             FAIL() << "the locked row was written";
         } catch (const DatabaseTimeout& e) {
             expectMessage(e, "Query timeout");
@@ -147,8 +146,8 @@ TEST_F(DatabaseServerTest, ACommitTheServerRefusesWritesNothingAndTheSessionGoes
     auto c = call(d);
     {
         Transaction transaction(*c);
-        c->execute("INSERT INTO par (id) VALUES (1)");
-        c->execute("INSERT INTO par (id) VALUES (1)");  // checked only at commit
+        c->execute(AdHocSql("INSERT INTO par (id) VALUES (1)"));
+        c->execute(AdHocSql("INSERT INTO par (id) VALUES (1)"));  // checked only at commit
         try {
             transaction.commit();
             FAIL() << "the duplicate was committed";
@@ -157,15 +156,15 @@ TEST_F(DatabaseServerTest, ACommitTheServerRefusesWritesNothingAndTheSessionGoes
         }
     }
     // Back to committing each statement, with nothing of the refused one.
-    c->execute("INSERT INTO par (id) VALUES (2)");
+    c->execute(AdHocSql("INSERT INTO par (id) VALUES (2)"));
     c->close();
     auto next = call(d);
-    EXPECT_EQ(std::get<std::int64_t>(next->query("SELECT count(*) AS n FROM par").rows.at(0).at(0)), 1);
+    EXPECT_EQ(std::get<std::int64_t>(next->query(AdHocSql("SELECT count(*) AS n FROM par")).rows.at(0).at(0)), 1);
 }
 
 TEST_F(DatabaseServerTest, APausedServerEndsInTheQueryAndLoginTimeoutsInsteadOfAHang) {
     auto d = driver({2s, 1s});
-    call(d)->query("SELECT 1");  // one kept session
+    call(d)->query(AdHocSql("SELECT 1"));  // one kept session
     server->pause();
     struct Resume {
         PostgresServer* s;
@@ -174,7 +173,7 @@ TEST_F(DatabaseServerTest, APausedServerEndsInTheQueryAndLoginTimeoutsInsteadOfA
 
     auto started = Clock::now();
     try {
-        call(d)->query("SELECT 1");  // the kept session's role statement gets no answer
+        call(d)->query(AdHocSql("SELECT 1"));  // the kept session's role statement gets no answer
         FAIL() << "a paused server answered";
     } catch (const DatabaseTimeout& e) {
         expectMessage(e, "Query timeout");
@@ -183,7 +182,7 @@ TEST_F(DatabaseServerTest, APausedServerEndsInTheQueryAndLoginTimeoutsInsteadOfA
 
     started = Clock::now();
     try {
-        call(d)->query("SELECT 1");  // a new session cannot log on
+        call(d)->query(AdHocSql("SELECT 1"));  // a new session cannot log on
         FAIL() << "a paused server accepted a logon";
     } catch (const DatabaseTimeout& e) {
         expectMessage(e, "Login timeout");
@@ -192,7 +191,7 @@ TEST_F(DatabaseServerTest, APausedServerEndsInTheQueryAndLoginTimeoutsInsteadOfA
     EXPECT_LT(Clock::now() - started, 6s);
 
     server->resume();
-    EXPECT_NO_THROW(call(d)->query("SELECT 1"));
+    EXPECT_NO_THROW(call(d)->query(AdHocSql("SELECT 1")));
 }
 
 TEST_F(DatabaseServerTest, AfterARestartTheStaleSessionIsDiscardedAndTheNextCallWorks) {
@@ -214,22 +213,22 @@ TEST_F(DatabaseServerTest, AfterARestartTheStaleSessionIsDiscardedAndTheNextCall
         c->setPassword(appPassword);
         return c;
     };
-    plain()->query("SELECT 1");
+    plain()->query(AdHocSql("SELECT 1"));
     server->restart();
     try {
-        plain()->query("SELECT 1");
+        plain()->query(AdHocSql("SELECT 1"));
         FAIL() << "a statement ran on a session of the old server";
     } catch (const ConnectionLost& e) {
         expectMessage(e, "Connection to the database lost");
     }
-    EXPECT_NO_THROW(plain()->query("SELECT 1"));
+    EXPECT_NO_THROW(plain()->query(AdHocSql("SELECT 1")));
 }
 
 TEST_F(DatabaseServerTest, ASessionKilledUnderAStatementFailsThatCallOnly) {
     auto d = driver();
     auto victim = call(d);
     const auto pid = backendPid(*victim);
-    auto running = std::async(std::launch::async, [&] { victim->query("SELECT pg_sleep(20)"); });
+    auto running = std::async(std::launch::async, [&] { victim->query(AdHocSql("SELECT pg_sleep(20)")); });
     ASSERT_TRUE(holdsWithin("EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = " + std::to_string(pid) +
                             " AND query LIKE '%pg_sleep(20)%')",
                             10s));
@@ -247,7 +246,7 @@ TEST_F(DatabaseServerTest, ASessionKilledUnderAStatementFailsThatCallOnly) {
 
 TEST_F(DatabaseServerTest, AWrongPasswordPassesTheDriversMessageOn) {
     try {
-        call(driver(), "app", "not-the-password")->query("SELECT 1");
+        call(driver(), "app", "not-the-password")->query(AdHocSql("SELECT 1"));
         FAIL() << "logged on with a wrong password";
     } catch (const DatabaseError& e) {
         expectMessage(e, "password authentication failed for user \"app\"");
@@ -262,11 +261,12 @@ TEST_F(DatabaseServerTest, SessionsAreKeptPerLoginAndTheRoleIsEnabledAtEveryUse)
     {
         auto c = call(d);
         first = backendPid(*c);
-        c->execute("RESET ROLE");  // whatever a call leaves behind
+        c->execute(AdHocSql("RESET ROLE"));  // whatever a call leaves behind
     }
     auto again = call(d);
     EXPECT_EQ(backendPid(*again), first);
-    EXPECT_EQ(std::get<std::string>(again->query("SELECT current_user AS u").rows.at(0).at(0)), "vorteq_user");
+    const auto user = again->query(AdHocSql("SELECT current_user AS u")).rows;
+    EXPECT_EQ(std::get<std::string>(user.at(0).at(0)), "vorteq_user");
     auto other = call(d, "outro", "outro-secret");
     EXPECT_NE(backendPid(*other), first);
     EXPECT_EQ(pool.openCount({"pg30", "postgres", "app", appPassword}), 1);
@@ -278,26 +278,28 @@ TEST_F(DatabaseServerTest, LargeValuesArriveWhole) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) % 251);
     std::string text;
     while (text.size() < 1024 * 1024) text += "linha çã € " + std::to_string(text.size()) + "\n";
-    c->execute("INSERT INTO item (id, nome, dados) VALUES (10, :NOME, :DADOS)",
+    c->execute(AdHocSql("INSERT INTO item (id, nome, dados) VALUES (10, :NOME, :DADOS)"),
                {{"NOME", text}, {"DADOS", Binary{bytes}}});
-    const auto rows = c->query("SELECT dados, nome FROM item WHERE id = 10").rows;
+    const auto rows = c->query(AdHocSql("SELECT dados, nome FROM item WHERE id = 10")).rows;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(std::get<Binary>(rows[0][0]).bytes == bytes) << std::get<Binary>(rows[0][0]).bytes.size();
     EXPECT_TRUE(std::get<std::string>(rows[0][1]) == text) << std::get<std::string>(rows[0][1]).size();
-    c->execute("DELETE FROM item WHERE id = 10");
+    c->execute(AdHocSql("DELETE FROM item WHERE id = 10"));
 }
 
 TEST_F(DatabaseServerTest, NullsDecimalsDateTimesAndUtf8RoundTrip) {
     auto c = call(driver());
     const std::string utf8 = "Ação, pão e café: € 日本 ü";
-    c->execute("INSERT INTO item (id, nome, valor, quando, inteiro, real) VALUES (20, :NOME, :VALOR, :QUANDO, :INTEIRO, :REAL)",
+    c->execute(AdHocSql("INSERT INTO item (id, nome, valor, quando, inteiro, real) "
+                        "VALUES (20, :NOME, :VALOR, :QUANDO, :INTEIRO, :REAL)"),
                {{"NOME", utf8},
                 {"VALOR", Decimal{"12345678901234.123456"}},
                 {"QUANDO", DateTime{2026, 2, 28, 23, 59, 58, 125}},
                 {"INTEIRO", std::int64_t{-9876543210}},
                 {"REAL", 0.1}});
-    c->execute("INSERT INTO item (id) VALUES (21)");
-    const auto result = c->query("SELECT nome, valor, quando, inteiro, real, dados FROM item WHERE id IN (20, 21) ORDER BY id");
+    c->execute(AdHocSql("INSERT INTO item (id) VALUES (21)"));
+    const auto result =
+        c->query(AdHocSql("SELECT nome, valor, quando, inteiro, real, dados FROM item WHERE id IN (20, 21) ORDER BY id"));
     ASSERT_EQ(result.rows.size(), 2u);
     const auto& row = result.rows[0];
     EXPECT_EQ(std::get<std::string>(row[0]), utf8);
@@ -306,7 +308,7 @@ TEST_F(DatabaseServerTest, NullsDecimalsDateTimesAndUtf8RoundTrip) {
     EXPECT_EQ(std::get<std::int64_t>(row[3]), -9876543210);
     EXPECT_EQ(std::get<double>(row[4]), 0.1);
     for (const auto& value : result.rows[1]) EXPECT_TRUE(std::holds_alternative<std::monostate>(value));
-    c->execute("DELETE FROM item WHERE id IN (20, 21)");
+    c->execute(AdHocSql("DELETE FROM item WHERE id IN (20, 21)"));
 }
 
 TEST_F(DatabaseServerTest, TheSettingsOfConfigIniReachTheServer) {
@@ -327,9 +329,9 @@ TEST_F(DatabaseServerTest, TheSettingsOfConfigIniReachTheServer) {
     c.setDatabase("postgres");
     c.setUserName("app");
     c.setPassword(appPassword);
-    EXPECT_EQ(std::get<std::string>(c.query("SELECT 'ok' AS r").rows.at(0).at(0)), "ok");
+    EXPECT_EQ(std::get<std::string>(c.query(AdHocSql("SELECT 'ok' AS r")).rows.at(0).at(0)), "ok");
     try {
-        c.query("SELECT pg_sleep(5)");
+        c.query(AdHocSql("SELECT pg_sleep(5)"));
         FAIL() << "QueryTimeout=1 let a 5 s statement finish";
     } catch (const DatabaseTimeout& e) {
         expectMessage(e, "within 1 s");
@@ -356,7 +358,7 @@ TEST_F(DatabaseServerTest, RefusedPasswordsReachTheServerOnlyAsOftenAsTheGuardAl
     const auto signIn = [&](const std::string& address, const std::string& user, const std::string& password) {
         const CallerAddressScope caller(address);
         try {
-            call(d, user, password)->query("SELECT 1 AS one");
+            call(d, user, password)->query(AdHocSql("SELECT 1 AS one"));
             return std::string("ok");
         } catch (const LogonRefused&) {
             return std::string("refused");

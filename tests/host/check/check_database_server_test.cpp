@@ -1,6 +1,6 @@
 // The check against a real networked database (PostgreSQL through
-// psqlODBC) that stops answering: the logon fails by name, within the
-// configured time limit, instead of hanging.
+// psqlODBC) that stops answering or is stopped: the logon fails by name,
+// within the configured time limit, instead of hanging.
 #include "host/check/check.h"
 
 #include "common/settings.h"
@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 
 namespace molvanta::host::check {
 namespace {
@@ -20,39 +21,50 @@ namespace {
 using sandbox::PostgresServer;
 using testing::HasSubstr;
 
-TEST(CheckDatabaseServer, APausedServerFailsTheLogonByNameWithinTheLoginTimeout) {
-    if (const auto reason = PostgresServer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
-    PostgresServer server;
-    server.psql("CREATE ROLE jobs LOGIN PASSWORD 'jobs-secret-9';");
-    const auto ini = std::filesystem::temp_directory_path() / ("molvanta-check-pg-" + std::to_string(getpid()) + ".ini");
-    std::ofstream(ini) << "[Server]\nDatabase=postgres\n[Database]\nEngine=odbc\nOdbcDriver=PostgreSQL Unicode\n"
-                       << "OdbcDatabaseKey=Database\nOdbcOptions=" << server.odbcOptions()
-                       << "\nLoginTimeout=3\nQueryTimeout=2\n";
-    setConfigFile(ini);
-
-    {
-        Report answering;
-        checkDatabase(answering, "jobs", "jobs-secret-9");
-        ASSERT_FALSE(answering.results().empty());
-        EXPECT_TRUE(answering.results().front().ok) << textReport(answering);
-        EXPECT_EQ(answering.results().front().subject, "database logon jobs@postgres");
-    }
-
-    server.pause();
-    Report report;
+// Runs the database checks, with the time they took.
+std::chrono::steady_clock::duration checkTimed(Report& report) {
     const auto start = std::chrono::steady_clock::now();
     checkDatabase(report, "jobs", "jobs-secret-9");
-    const auto took = std::chrono::steady_clock::now() - start;
-    server.resume();
-    std::filesystem::remove(ini);
+    return std::chrono::steady_clock::now() - start;
+}
 
-    EXPECT_LT(took, std::chrono::seconds(15));
-    ASSERT_EQ(report.results().size(), 1u) << textReport(report);
-    const auto& logon = report.results().front();
-    EXPECT_FALSE(logon.ok);
-    EXPECT_EQ(logon.subject, "database logon jobs@postgres");
-    EXPECT_THAT(logon.detail, HasSubstr("LoginTimeout"));
-    EXPECT_THAT(logon.fix, HasSubstr("no answer within [Database] LoginTimeout (3 s)"));
+TEST(CheckDatabaseServer, APausedOrStoppedServerFailsTheLogonByNameWithinTheLoginTimeout) {
+    if (const auto reason = PostgresServer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+    std::optional<PostgresServer> server(std::in_place);
+    server->psql("CREATE ROLE jobs LOGIN PASSWORD 'jobs-secret-9';");
+    const auto ini = std::filesystem::temp_directory_path() / ("molvanta-check-pg-" + std::to_string(getpid()) + ".ini");
+    std::ofstream(ini) << "[Server]\nDatabase=postgres\n[Database]\nEngine=odbc\nOdbcDriver=PostgreSQL Unicode\n"
+                       << "OdbcDatabaseKey=Database\nOdbcOptions=" << server->odbcOptions()
+                       << "\nLoginTimeout=3\nQueryTimeout=2\n";
+    setConfigFile(ini);
+    const std::string subject = "database logon jobs@postgres";
+
+    Report answering;
+    checkTimed(answering);
+    ASSERT_FALSE(answering.results().empty());
+    EXPECT_TRUE(answering.results().front().ok) << textReport(answering);
+    EXPECT_EQ(answering.results().front().subject, subject);
+
+    server->pause();
+    Report paused;
+    const auto pausedFor = checkTimed(paused);
+    server->resume();
+    EXPECT_LT(pausedFor, std::chrono::seconds(15));
+    ASSERT_EQ(paused.results().size(), 1u) << textReport(paused);
+    EXPECT_FALSE(paused.results().front().ok);
+    EXPECT_EQ(paused.results().front().subject, subject);
+    EXPECT_THAT(paused.results().front().detail, HasSubstr("LoginTimeout"));
+    EXPECT_THAT(paused.results().front().fix, HasSubstr("no answer within [Database] LoginTimeout (3 s)"));
+
+    server.reset();  // its port now refuses connections
+    Report stopped;
+    const auto stoppedFor = checkTimed(stopped);
+    std::filesystem::remove(ini);
+    EXPECT_LT(stoppedFor, std::chrono::seconds(15));
+    ASSERT_EQ(stopped.results().size(), 1u) << textReport(stopped);
+    EXPECT_FALSE(stopped.results().front().ok);
+    EXPECT_EQ(stopped.results().front().subject, subject);
+    EXPECT_THAT(stopped.results().front().detail, HasSubstr("refused"));
 }
 
 }  // namespace

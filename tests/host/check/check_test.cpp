@@ -357,10 +357,12 @@ TEST(Check, AServiceFailureNamesTheStageItStoppedAt) {
         downPort = protheus.port();
     }
     const std::string downUrl = "http://127.0.0.1:" + std::to_string(downPort) + "/rest";
+    const std::string nowhereUrl = "http://molvanta-check.invalid/rest";  // .invalid never resolves
     Report report;
-    checkServices(report, {{"PROTHEUS", downUrl}, {"SMGEO", niceplanet.baseUrl()}});
+    checkServices(report, {{"PROTHEUS", downUrl}, {"SMGEO", niceplanet.baseUrl()}, {"NOWHERE", nowhereUrl}});
     const auto found = failures(report);
-    ASSERT_EQ(found.size(), 2u) << textReport(report);
+    ASSERT_EQ(found.size(), 3u) << textReport(report);
+    EXPECT_THAT(found.at("service NOWHERE " + nowhereUrl), testing::StartsWith("resolve: "));
     EXPECT_THAT(found.at("service PROTHEUS " + downUrl), testing::StartsWith("connect: "));
     EXPECT_THAT(found.at("service PROTHEUS " + downUrl), HasSubstr("Connection refused"));
     EXPECT_THAT(found.at("service SMGEO " + niceplanet.baseUrl()), testing::StartsWith("TLS: "));
