@@ -70,11 +70,61 @@ SqliteStatement::SqliteStatement(sqlite3* db, const std::string& sql) {
     }
 }
 
+// The objects a statement uses, as SQLite's authorizer reports them while
+// it prepares the statement (triggers and views left out: their owner's
+// rights apply there): tables by privilege, and DBMS_LOCK for its helpers.
+int recordUse(void* target, int action, const char* table, const char* function, const char*, const char* inner) {
+    auto& uses = *static_cast<std::set<std::pair<std::string, std::string>>*>(target);
+    if (inner != nullptr) return SQLITE_OK;
+    if (action == SQLITE_FUNCTION) {
+        if (function != nullptr && std::string_view(function).starts_with("ora_user_lock_"))
+            uses.emplace("EXECUTE", "SYS.DBMS_LOCK");
+        return SQLITE_OK;
+    }
+    const char* privilege = action == SQLITE_READ     ? "SELECT"
+                            : action == SQLITE_INSERT ? "INSERT"
+                            : action == SQLITE_UPDATE ? "UPDATE"
+                            : action == SQLITE_DELETE ? "DELETE"
+                                                      : nullptr;
+    if (privilege && table) uses.emplace(privilege, toUpperAscii(table));
+    return SQLITE_OK;
+}
+
+// Notes the uses of what is prepared while it lives.
+class RecordingUses {
+public:
+    RecordingUses(sqlite3* db, std::set<std::pair<std::string, std::string>>& uses) : db_(db) {
+        sqlite3_set_authorizer(db_, &recordUse, &uses);
+    }
+    ~RecordingUses() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+    RecordingUses(const RecordingUses&) = delete;
+    RecordingUses& operator=(const RecordingUses&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
+// The sequences a translated statement takes, by upper-case name.
+void addSequenceUses(const std::string& translated, std::set<std::pair<std::string, std::string>>& uses) {
+    if (translated.find("ora_nextval") == std::string::npos && translated.find("ora_currval") == std::string::npos)
+        return;
+    const auto t = significantTokens(translated);
+    for (std::size_t i = 0; i + 2 < t.size(); ++i)
+        if ((t[i].is("ora_nextval") || t[i].is("ora_currval")) && t[i + 1].is("(") && t[i + 2].kind == TokenKind::String)
+            uses.emplace("SEQUENCE", toUpperAscii(t[i + 2].unquoted()));
+}
+
 // Kept apart from initializeCatalog so a database made before they existed
 // gains them when it is opened.
 constexpr const char* laterCatalog = R"SQLITE(
 CREATE TABLE IF NOT EXISTS ora_revoke (role TEXT NOT NULL, privilege TEXT NOT NULL, object TEXT NOT NULL,
                                        PRIMARY KEY (role, privilege, object));
+)SQLITE";
+
+// Leaves out what the session may not execute; an older form of the view,
+// without that, is replaced when the database is opened.
+constexpr const char* allArgumentsMark = "ora_session_user";
+constexpr const char* allArgumentsView = R"SQLITE(
 CREATE VIEW IF NOT EXISTS ALL_ARGUMENTS AS
 WITH RECURSIVE split(name, rest, position, argument) AS (
   SELECT name, parameters || ',', 0, NULL FROM ora_procedure
@@ -89,7 +139,11 @@ SELECT owner AS OWNER,
        CASE WHEN instr(rest, '.') > 0 THEN substr(rest, 1, instr(rest, '.') - 1) END AS PACKAGE_NAME,
        CASE WHEN instr(rest, '.') > 0 THEN substr(rest, instr(rest, '.') + 1) ELSE rest END AS OBJECT_NAME,
        argument AS ARGUMENT_NAME, position AS POSITION, 'IN' AS IN_OUT
-  FROM named;
+  FROM named
+ WHERE NOT EXISTS (SELECT 1 FROM ora_revoke r JOIN ora_grant g ON g.role = r.role
+                    WHERE g.grantee = ora_session_user() AND r.privilege IN ('EXECUTE', 'ALL')
+                      AND upper(r.object) IN (upper(named.name),
+                                              upper(owner || '.' || substr(rest, 1, instr(rest, '.') - 1))));
 )SQLITE";
 
 struct CloseHandle {
@@ -472,7 +526,7 @@ EmbeddedSession::EmbeddedSession(const std::filesystem::path& file, bool create)
     functionState_ = registerOracleFunctions(db_);
     cache_ = std::make_shared<StatementCache>();
     if (create) initializeCatalog();
-    else sqlite3_exec(db_, laterCatalog, nullptr, nullptr, nullptr);  // a read-only or busy file keeps its catalog
+    else upgradeCatalog();
     loadSchemas();
 }
 
@@ -527,6 +581,31 @@ void EmbeddedSession::login(const std::string& user, const std::string& password
         !passwordMatches(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), password))
         throw LogonRefused(badLogin);
     user_ = name;
+    setOracleSessionUser(functionState_, name);
+    loadRevocations();
+}
+
+// Another connection's commit may have revoked or given back a privilege:
+// read again whenever the data version moved.
+void EmbeddedSession::refreshRevocations() {
+    if (user_.empty()) return;
+    const long long version = dataVersion();
+    if (version < 0 || version != revocationsVersion_) loadRevocations();
+}
+
+void EmbeddedSession::loadRevocations() {
+    revoked_.clear();
+    revocationsVersion_ = dataVersion();
+    sqlite3_stmt* q = cache_->own(db_, "SELECT upper(r.object), r.privilege FROM ora_revoke r "
+                                       "JOIN ora_grant g ON g.role = r.role WHERE g.grantee = ?1");
+    if (q == nullptr) return;  // a file from before revocations has none
+    const ResetAfterUse reset{q};
+    sqlite3_bind_text(q, 1, user_.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(q) == SQLITE_ROW) {
+        std::string object = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+        if (object == "DBMS_LOCK") object = "SYS.DBMS_LOCK";  // the public synonym
+        revoked_[object].insert(reinterpret_cast<const char*>(sqlite3_column_text(q, 1)));
+    }
 }
 
 void EmbeddedSession::exec(const std::string& sqliteSql) {
@@ -551,6 +630,20 @@ CREATE TABLE DUAL (DUMMY VARCHAR2(1));
 INSERT INTO DUAL VALUES ('X');
 )SQLITE");
     exec(laterCatalog);
+    exec(allArgumentsView);
+}
+
+// A read-only or busy file keeps the catalog it has.
+void EmbeddedSession::upgradeCatalog() {
+    sqlite3_exec(db_, laterCatalog, nullptr, nullptr, nullptr);
+    SqliteStatement view(db_, "SELECT sql FROM sqlite_master WHERE type = 'view' AND name = 'ALL_ARGUMENTS'");
+    if (sqlite3_step(view.get()) == SQLITE_ROW &&
+        std::strstr(reinterpret_cast<const char*>(sqlite3_column_text(view.get(), 0)), allArgumentsMark) == nullptr) {
+        sqlite3_reset(view.get());
+        sqlite3_exec(db_, "DROP VIEW ALL_ARGUMENTS", nullptr, nullptr, nullptr);
+    }
+    sqlite3_reset(view.get());
+    sqlite3_exec(db_, allArgumentsView, nullptr, nullptr, nullptr);
 }
 
 void EmbeddedSession::loadSchemas() {
@@ -629,6 +722,7 @@ void EmbeddedSession::prepare(const std::string& sql) {
         sqlite3_bind_text(q.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(q.get()) != SQLITE_ROW)
             throw DatabaseError("ORA-06550: PLS-00201: identifier '" + name + "' must be declared");
+        checkExecute(name);
         return;
     }
     SqliteStatement(db_, translateStatement(sql, cache_->schemas));
@@ -643,11 +737,15 @@ CachedStatement& EmbeddedSession::cached(const std::string& sql) {
         entry->special = true;
     } else if (!t.empty()) {
         const std::string translated = translateStatement(sql, cache_->schemas);
-        SqliteStatement statement(db_, translated);
+        {
+            const RecordingUses recording(db_, entry->uses);
+            SqliteStatement statement(db_, translated);
+            std::swap(entry->prepared, statement.handle());
+        }
+        addSequenceUses(translated, entry->uses);
         entry->changesSchema = t[0].is("CREATE") || t[0].is("DROP");
         entry->takesNextval = translated.find("ora_nextval") != std::string::npos;
         entry->quoted = quotedNames(sql);
-        std::swap(entry->prepared, statement.handle());
     }
     return cache_->add(sql, std::move(entry));
 }
@@ -655,6 +753,7 @@ CachedStatement& EmbeddedSession::cached(const std::string& sql) {
 EmbeddedSession::Outcome EmbeddedSession::run(const std::string& sql, const NamedParams& params) {
     const auto& statement = cached(sql);
     if (statement.tokens.empty()) return {};
+    if (!statement.special) checkPrivileges(statement.uses);
     if (statement.special) {
         const auto tokens = statement.tokens;  // the run may start the cache over
         runSpecial(sql, tokens, params);
@@ -782,10 +881,13 @@ void EmbeddedSession::createPrincipal(const std::vector<Token>& t, const NamedPa
     if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
 }
 
-// GRANT role TO user; object privileges are accepted and ignored (every
-// user may use every table).
+// GRANT role TO user; GRANT privilege[, ...] ON object TO role gives back
+// what was revoked (every role holds every other privilege).
 void EmbeddedSession::grant(const std::vector<Token>& t) {
-    if (t.size() != 4 || !t[2].is("TO")) return;
+    if (t.size() != 4 || !t[2].is("TO")) {
+        grantObjectPrivileges(t);
+        return;
+    }
     SqliteStatement s(db_, "INSERT OR IGNORE INTO ora_grant (role, grantee) VALUES (?1, ?2)");
     const std::string role = identifierName(t[1]), grantee = identifierName(t[3]);
     sqlite3_bind_text(s.get(), 1, role.c_str(), -1, SQLITE_TRANSIENT);
@@ -793,10 +895,54 @@ void EmbeddedSession::grant(const std::vector<Token>& t) {
     if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
 }
 
+namespace {
+
+struct ObjectPrivileges {
+    std::vector<std::string> privileges;  // upper case
+    std::string object, role;
+};
+
+// privilege[, ...] ON object FROM|TO role
+ObjectPrivileges objectPrivileges(const std::vector<Token>& t, const char* direction) {
+    std::size_t on = 1;
+    while (on < t.size() && !t[on].is("ON")) ++on;
+    if (on + 1 >= t.size()) throw DatabaseError("ORA-00969: missing ON keyword");
+    const std::size_t end = qualifiedEnd(t, on + 1);
+    if (end + 1 >= t.size() || !t[end].is(direction))
+        throw DatabaseError(std::string(direction) == "FROM" ? "ORA-00996: missing FROM keyword"
+                                                             : "ORA-00905: missing keyword");
+    ObjectPrivileges found;
+    found.object = qualifiedName(std::vector<Token>(t.begin() + static_cast<long>(on + 1), t.begin() + static_cast<long>(end)));
+    found.role = identifierName(t[end + 1]);
+    for (std::size_t i = 1; i < on; ++i)
+        if (!t[i].is(",")) found.privileges.push_back(t[i].upper());
+    return found;
+}
+
+}  // namespace
+
+// GRANT privilege[, ...] ON object TO role gives back what was revoked;
+// system privileges are accepted and ignored.
+void EmbeddedSession::grantObjectPrivileges(const std::vector<Token>& t) {
+    if (std::none_of(t.begin(), t.end(), [](const Token& k) { return k.is("ON"); })) return;
+    const auto granted = objectPrivileges(t, "TO");
+    SqliteStatement s(db_, "DELETE FROM ora_revoke WHERE role = ?1 AND upper(object) = upper(?2) "
+                           "AND (privilege = ?3 OR ?3 = 'ALL')");
+    for (const auto& privilege : granted.privileges) {
+        sqlite3_reset(s.get());
+        sqlite3_bind_text(s.get(), 1, granted.role.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s.get(), 2, granted.object.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s.get(), 3, privilege.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
+    }
+    revocationsVersion_ = -1;  // this connection's own writes leave the data version as it was
+}
+
 // REVOKE role FROM user; REVOKE privilege[, ...] ON object FROM role: the
-// role keeps every other privilege. Honoured when a statement is explained (EXPLAIN PLAN FOR), the
-// form that proves a login's statements before they run; runs themselves
-// still ignore object privileges.
+// role keeps every other privilege. A session logged on after it is refused
+// what it lost, as Oracle refuses it: when a statement runs and when it is
+// explained (EXPLAIN PLAN FOR, the form that proves a login's statements
+// before they run).
 void EmbeddedSession::revoke(const std::vector<Token>& t) {
     // REVOKE role FROM user
     if (t.size() == 4 && t[2].is("FROM")) {
@@ -807,45 +953,16 @@ void EmbeddedSession::revoke(const std::vector<Token>& t) {
         if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
         return;
     }
-    std::size_t on = 1;
-    while (on < t.size() && !t[on].is("ON")) ++on;
-    if (on + 1 >= t.size()) throw DatabaseError("ORA-00969: missing ON keyword");
-    const std::size_t end = qualifiedEnd(t, on + 1);
-    if (end + 1 >= t.size() || !t[end].is("FROM")) throw DatabaseError("ORA-00996: missing FROM keyword");
-    const std::string object = qualifiedName(std::vector<Token>(t.begin() + static_cast<long>(on + 1), t.begin() + static_cast<long>(end)));
-    const std::string role = identifierName(t[end + 1]);
-    for (std::size_t i = 1; i < on; ++i) {
-        if (t[i].is(",")) continue;
-        const std::string privilege = t[i].upper();
+    const auto revoked = objectPrivileges(t, "FROM");
+    for (const auto& privilege : revoked.privileges) {
         SqliteStatement s(db_, "INSERT OR IGNORE INTO ora_revoke (role, privilege, object) VALUES (?1, ?2, ?3)");
-        sqlite3_bind_text(s.get(), 1, role.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s.get(), 1, revoked.role.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(s.get(), 2, privilege.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(s.get(), 3, object.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s.get(), 3, revoked.object.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
     }
+    revocationsVersion_ = -1;
 }
-
-namespace {
-
-// The tables a statement reads and writes, as SQLite's authorizer reports
-// them while it prepares the statement (triggers and views left out: their
-// owner's rights apply there).
-struct TableUse {
-    std::set<std::pair<std::string, std::string>> uses;  // (privilege, table)
-};
-
-int recordTableUse(void* target, int action, const char* table, const char*, const char*, const char* inner) {
-    if (inner != nullptr || table == nullptr) return SQLITE_OK;
-    const char* privilege = action == SQLITE_READ     ? "SELECT"
-                            : action == SQLITE_INSERT ? "INSERT"
-                            : action == SQLITE_UPDATE ? "UPDATE"
-                            : action == SQLITE_DELETE ? "DELETE"
-                                                      : nullptr;
-    if (privilege) static_cast<TableUse*>(target)->uses.emplace(privilege, toUpperAscii(table));
-    return SQLITE_OK;
-}
-
-}  // namespace
 
 // EXPLAIN PLAN FOR statement: the statement is translated and prepared,
 // never run, and checked against the privileges revoked from the logged-in
@@ -866,51 +983,51 @@ void EmbeddedSession::explainPlan(const std::string& sql, const std::vector<Toke
     const auto innerTokens = significantTokens(inner);
     if (isSpecial(innerTokens)) throw DatabaseError("ORA-00905: missing keyword");
 
-    TableUse use;
-    const std::string translated = translateStatement(inner, cache_->schemas);
-    sqlite3_set_authorizer(db_, &recordTableUse, &use);
-    try {
-        SqliteStatement statement(db_, translated);
-    } catch (...) {
-        sqlite3_set_authorizer(db_, nullptr, nullptr);
-        throw;
-    }
-    sqlite3_set_authorizer(db_, nullptr, nullptr);
-
     // A sequence is looked up only when it is taken; Oracle's parse finds a
     // missing one, so this does too.
-    const auto translatedTokens = significantTokens(translated);
-    for (std::size_t i = 0; i + 2 < translatedTokens.size(); ++i) {
-        if (!(translatedTokens[i].is("ora_nextval") || translatedTokens[i].is("ora_currval")) ||
-            !translatedTokens[i + 1].is("(") || translatedTokens[i + 2].kind != TokenKind::String)
-            continue;
-        const std::string sequence = translatedTokens[i + 2].unquoted();
-        SqliteStatement known(db_, "SELECT 1 FROM ora_sequence WHERE name = ?1");
-        sqlite3_bind_text(known.get(), 1, sequence.c_str(), -1, SQLITE_TRANSIENT);
+    const auto& statement = cached(inner);
+    for (const auto& [privilege, object] : statement.uses) {
+        if (privilege != "SEQUENCE") continue;
+        SqliteStatement known(db_, "SELECT 1 FROM ora_sequence WHERE upper(name) = ?1");
+        sqlite3_bind_text(known.get(), 1, object.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(known.get()) != SQLITE_ROW) throw DatabaseError("ORA-02289: sequence does not exist");
-        use.uses.emplace("SEQUENCE", toUpperAscii(sequence));
     }
-    if (user_.empty()) return;  // the owner holds every privilege
+    checkPrivileges(statement.uses);
+}
 
-    // Revoked from a role granted to this user; every privilege gone reads
-    // as a table that does not exist, as Oracle reports it.
-    SqliteStatement revoked(db_, "SELECT privilege FROM ora_revoke r JOIN ora_grant g ON g.role = r.role "
-                                 "WHERE g.grantee = ?1 AND upper(r.object) = ?2");
-    for (const auto& [privilege, table] : use.uses) {
-        std::set<std::string> gone;
-        sqlite3_reset(revoked.get());
-        sqlite3_bind_text(revoked.get(), 1, user_.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(revoked.get(), 2, table.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(revoked.get()) == SQLITE_ROW)
-            gone.insert(reinterpret_cast<const char*>(sqlite3_column_text(revoked.get(), 0)));
+// Every privilege gone from a table reads as a table that does not exist,
+// and a package not executable as a name not known, as Oracle reports them.
+void EmbeddedSession::checkPrivileges(const std::set<std::pair<std::string, std::string>>& uses) {
+    refreshRevocations();
+    if (revoked_.empty() || definerRights_) return;
+    for (const auto& [privilege, object] : uses) {
+        const auto found = revoked_.find(object);
+        if (found == revoked_.end()) continue;
+        const auto& gone = found->second;
+        const bool all = gone.contains("ALL");
         if (privilege == "SEQUENCE") {
-            if (gone.contains("ALL") || gone.contains("SELECT")) throw DatabaseError("ORA-02289: sequence does not exist");
-            continue;
+            if (all || gone.contains("SELECT")) throw DatabaseError("ORA-02289: sequence does not exist");
+        } else if (privilege == "EXECUTE") {
+            if (all || gone.contains("EXECUTE")) throw DatabaseError("ORA-00904: \"" + object + "\": invalid identifier");
+        } else if (all || (gone.contains("SELECT") && gone.contains("INSERT") && gone.contains("UPDATE") &&
+                           gone.contains("DELETE"))) {
+            throw DatabaseError("ORA-00942: table or view does not exist");
+        } else if (gone.contains(privilege)) {
+            throw DatabaseError("ORA-01031: insufficient privileges");
         }
-        const bool all = gone.contains("ALL") || (gone.contains("SELECT") && gone.contains("INSERT") &&
-                                                  gone.contains("UPDATE") && gone.contains("DELETE"));
-        if (all) throw DatabaseError("ORA-00942: table or view does not exist");
-        if (gone.contains(privilege)) throw DatabaseError("ORA-01031: insufficient privileges");
+    }
+}
+
+// A procedure, or its package, that the session may not execute.
+void EmbeddedSession::checkExecute(const std::string& procedure) {
+    refreshRevocations();
+    if (definerRights_) return;
+    const std::string name = toUpperAscii(procedure);
+    for (auto dot = name.find('.'); !revoked_.empty(); dot = name.find('.', dot + 1)) {
+        const auto found = revoked_.find(dot == std::string::npos ? name : name.substr(0, dot));
+        if (found != revoked_.end() && (found->second.contains("EXECUTE") || found->second.contains("ALL")))
+            throw DatabaseError("ORA-06550: PLS-00201: identifier '" + procedure + "' must be declared");
+        if (dot == std::string::npos) break;
     }
 }
 
@@ -980,6 +1097,7 @@ void EmbeddedSession::callProcedure(const std::string& sql, const NamedParams& p
     const auto t = significantTokens(sql);
     const std::size_t nameEnd = qualifiedEnd(t, 1);
     const std::string name = qualifiedName(std::vector<Token>(t.begin() + 1, t.begin() + static_cast<long>(nameEnd)));
+    checkExecute(name);
     std::string arguments;
     std::size_t i = nameEnd;
     if (i < t.size() && t[i].is("(")) {
@@ -1016,6 +1134,12 @@ void EmbeddedSession::callProcedure(const std::string& sql, const NamedParams& p
     } else if (!names.empty()) {
         throw DatabaseError("ORA-06550: PLS-00306: wrong number or types of arguments in call to '" + name + "'");
     }
+    // Definer's rights: the body runs with its owner's privileges, not the caller's.
+    struct Restore {
+        bool& flag;
+        bool before;
+        ~Restore() { flag = before; }
+    } restore{definerRights_, std::exchange(definerRights_, true)};
     for (const auto& statement : splitScript(body)) run(statement, bound);
 }
 

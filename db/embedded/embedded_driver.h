@@ -5,6 +5,7 @@
 #include "db/embedded/statement_cache.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,7 +34,9 @@ std::filesystem::path embeddedDatabaseFile(const std::filesystem::path& dataFold
 // the bridge translates them, and the few that SQLite has no form for (SET
 // ROLE, anonymous procedure calls, CREATE USER/ROLE/SEQUENCE/PROCEDURE,
 // GRANT, REVOKE, EXPLAIN PLAN FOR) are carried out here. ALL_ARGUMENTS lists
-// the parameters of the procedures, as Oracle's view does.
+// the parameters of the procedures the session may execute, as Oracle's
+// view does. Privileges revoked from a role of the logged-in user are
+// refused from then on, as Oracle refuses them.
 class EmbeddedSession : public DriverConnection {
 public:
     // Opens as the file's owner: no login, no role checks.
@@ -83,8 +86,15 @@ private:
     void createSequence(const std::vector<Token>& t);
     void createPrincipal(const std::vector<Token>& t, const NamedParams& params);
     void grant(const std::vector<Token>& t);
+    void grantObjectPrivileges(const std::vector<Token>& t);
     void revoke(const std::vector<Token>& t);
     void explainPlan(const std::string& sql, const std::vector<Token>& t);
+    void loadRevocations();
+    void refreshRevocations();
+    // Oracle's refusal for a use the session's revocations deny.
+    void checkPrivileges(const std::set<std::pair<std::string, std::string>>& uses);
+    void checkExecute(const std::string& procedure);
+    void upgradeCatalog();
     void initializeCatalog();
     void loadSchemas();
     void normalizeDates(const std::vector<Token>& createTable);
@@ -97,6 +107,11 @@ private:
     std::shared_ptr<void> functionState_;
     sqlite3* db_ = nullptr;
     std::string user_;  // empty for the owner
+    // Privileges revoked from the user's roles, by upper-case object, as of
+    // a data version; the owner has none revoked.
+    std::map<std::string, std::set<std::string>> revoked_;
+    long long revocationsVersion_ = -1;
+    bool definerRights_ = false;  // a procedure's body runs with its owner's privileges
     std::shared_ptr<StatementCache> cache_;
     std::string poolFile_;  // set when the handle goes back to the pool on close
 

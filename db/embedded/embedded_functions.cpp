@@ -58,6 +58,7 @@ struct SessionSequences {
     KeptStatement advance{"UPDATE ora_sequence SET next_value = next_value + increment WHERE name = ?1"};
     KeptStatement taken{"SELECT next_value - increment FROM ora_sequence WHERE name = ?1"};
     std::shared_ptr<void> userLocks;  // DBMS_LOCK's, also the session's
+    std::string user;                 // empty for the owner
 };
 
 SessionSequences& sequencesOf(sqlite3_context* ctx) { return *static_cast<SessionSequences*>(sqlite3_user_data(ctx)); }
@@ -791,6 +792,12 @@ void currval(sqlite3_context* ctx, int, Args a) {
     sqlite3_result_int64(ctx, it->second);
 }
 
+void sessionUser(sqlite3_context* ctx, int, Args) {
+    const auto& user = sequencesOf(ctx).user;
+    if (user.empty()) sqlite3_result_null(ctx);
+    else sqlite3_result_text(ctx, user.c_str(), static_cast<int>(user.size()), SQLITE_TRANSIENT);
+}
+
 using Function = void (*)(sqlite3_context*, int, Args);
 
 template <Function F>
@@ -853,6 +860,8 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
                                nullptr, nullptr);
     sqlite3_create_function_v2(db, "ora_currval", 1, SQLITE_UTF8, sequences.get(), guarded<currval>, nullptr,
                                nullptr, nullptr);
+    sqlite3_create_function_v2(db, "ora_session_user", 0, SQLITE_UTF8, sequences.get(), guarded<sessionUser>,
+                               nullptr, nullptr, nullptr);
     sequences->userLocks = registerUserLocks(db);
     return sequences;
 }
@@ -860,7 +869,12 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
 void resetOracleSession(const std::shared_ptr<void>& state) {
     auto& session = *static_cast<SessionSequences*>(state.get());
     session.current.clear();
+    session.user.clear();
     releaseUserLocks(session.userLocks);
+}
+
+void setOracleSessionUser(const std::shared_ptr<void>& state, const std::string& user) {
+    static_cast<SessionSequences*>(state.get())->user = user;
 }
 
 }  // namespace molvanta::db

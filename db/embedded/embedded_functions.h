@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 struct sqlite3;
 
@@ -19,6 +20,10 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db);
 // Forgets the CURRVAL values kept in that state and gives up the session's
 // DBMS_LOCK user locks, for a connection that starts a new session.
 void resetOracleSession(const std::shared_ptr<void>& state);
+
+// The user the session logged on as (ora_session_user() in SQL); none for
+// the owner and after a reset.
+void setOracleSessionUser(const std::shared_ptr<void>& state, const std::string& user);
 
 // Date-valued results (TO_DATE, TRUNC of a date, SYSDATE) carry this SQLite
 // subtype, so a result column without a declared type can still be told a

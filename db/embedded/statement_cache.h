@@ -41,6 +41,9 @@ struct CachedStatement {
     bool changesSchema = false;  // CREATE or DROP: the schema names are read again
     bool takesNextval = false;   // writes a sequence
     std::set<std::string> quoted;
+    // (privilege, OBJECT) pairs: the tables it reads and writes, the
+    // sequences it takes, the packages it calls; what a revocation can deny.
+    std::set<std::pair<std::string, std::string>> uses;
     sqlite3_stmt* prepared = nullptr;  // the translation, for statements SQLite runs
     std::vector<ColumnShape> columns;
 };

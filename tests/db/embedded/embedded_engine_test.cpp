@@ -156,6 +156,56 @@ TEST(EmbeddedExplain, AllArgumentsListsTheParametersOfEachProcedure) {
               "PKG_INTEGRACAO_LOG|P_ID_INTEGRACAO_RECURSO");
 }
 
+// A revoked privilege is refused when a statement runs, not only when it is
+// explained, in Oracle's words; a procedure's body keeps its owner's rights;
+// GRANT gives the privilege back.
+TEST(EmbeddedPrivileges, WhatARoleLostIsRefusedUntilGrantedBack) {
+    DemoDatabase db;
+    auto session = db.login();
+    const std::string selectApi = "SELECT nome FROM vorteq_mat.integracao_api WHERE id_integracao_api = 1";
+    const std::string lock = "SELECT DBMS_LOCK.REQUEST(id => 7, lockmode => 6, timeout => 0) r FROM DUAL";
+    const std::string callLog =
+        "BEGIN vorteq_mat.pkg_integracao_log.inserir_log(1, 'i', 'c', 'Executada', 'e', 'r', 'm', 0, 0); END;";
+    const auto argumentsListed = [](DriverConnection& s) {
+        return rowsText(s.query("SELECT COUNT(*) FROM all_arguments WHERE object_name = 'INSERIR_LOG'", {}));
+    };
+    ASSERT_EQ(argumentsListed(*session), "9");
+
+    struct Case {
+        const char* revoke;
+        std::string sql;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"REVOKE SELECT ON vorteq_mat.integracao_api FROM VORTEQ_USER", selectApi, "ORA-01031: insufficient privileges"},
+        {"REVOKE ALL ON vorteq_mat.integracao_api FROM VORTEQ_USER", selectApi, "ORA-00942: table or view does not exist"},
+        {"REVOKE EXECUTE ON DBMS_LOCK FROM VORTEQ_USER", lock, "ORA-00904: \"SYS.DBMS_LOCK\": invalid identifier"},
+        {"REVOKE EXECUTE ON vorteq_mat.pkg_integracao_log FROM VORTEQ_USER", callLog,
+         "ORA-06550: PLS-00201: identifier 'VORTEQ_MAT.PKG_INTEGRACAO_LOG.INSERIR_LOG' must be declared"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.revoke);
+        EXPECT_NO_THROW(session->execute(c.sql, {}));
+        db.owner()->execute(c.revoke, {});
+        EXPECT_EQ(errorOf([&] { session->execute(c.sql, {}); }), c.message);
+        EXPECT_EQ(errorOf([&] { db.login()->execute(c.sql, {}); }), c.message);  // a new logon too
+        EXPECT_NO_THROW(db.owner()->execute(c.sql, {}));                          // the owner keeps every privilege
+        std::string grant = c.revoke;
+        grant.replace(0, 6, "GRANT");
+        grant.replace(grant.find(" FROM "), 6, " TO ");
+        db.owner()->execute(grant, {});
+        EXPECT_NO_THROW(session->execute(c.sql, {}));
+    }
+
+    // The procedure writes with its owner's rights; without EXECUTE it is
+    // gone from the caller's ALL_ARGUMENTS.
+    db.owner()->execute("REVOKE INSERT ON vorteq_mat.integracao_log FROM VORTEQ_USER", {});
+    EXPECT_NO_THROW(session->execute(callLog, {}));
+    db.owner()->execute("REVOKE EXECUTE ON vorteq_mat.pkg_integracao_log FROM VORTEQ_USER", {});
+    EXPECT_EQ(argumentsListed(*session), "0");
+    EXPECT_EQ(argumentsListed(*db.owner()), "9");
+}
+
 TEST(EmbeddedCreation, RefusesAnExistingDatabaseAndLeavesNothingAfterAFailure) {
     DemoDatabase db;
     EXPECT_THROW(createEmbeddedDatabase(db.folder(), DemoDatabase::name, erpSchemaFolder(), false, {}), DatabaseError);

@@ -3,6 +3,7 @@
 #include "host/check/check.h"
 
 #include "common/settings.h"
+#include "db/dm_molvanta_api.h"
 #include "operations/statement_catalogue.h"
 #include "sandbox/demo_erp.h"
 #include "sandbox/niceplanet_simulator.h"
@@ -248,6 +249,24 @@ TEST(Check, ARenamedColumnAndARevokedGrantFailExactlyTheStatementsThatUseThem) {
     // The text line names the statement, quotes the database and says what to do.
     EXPECT_THAT(textReport(report), testing::ContainsRegex("FAIL statement [A-Za-z_]+ \\([^)]*\\): ORA-01031: "
                                                           "insufficient privileges; grant the missing privilege"));
+}
+
+// EXECUTE taken from the role: on DBMS_LOCK, the lock check and the two
+// statements that call it fail; on the log package, the call through it.
+TEST(Check, ARevokedExecuteFailsTheLockAndTheCallsThatNeedIt) {
+    DemoErp erp;
+    erp.execute("REVOKE EXECUTE ON SYS.DBMS_LOCK FROM VORTEQ_USER");
+    erp.execute("REVOKE EXECUTE ON vorteq_mat.pkg_integracao_log FROM VORTEQ_USER");
+    Report report;
+    checkDatabase(report, DemoErp::user, DemoErp::password);
+
+    auto expected = statementsMatching(std::regex(R"(DBMS_LOCK\.)"));
+    ASSERT_EQ(expected.size(), 2u);
+    expected.insert(subjectOf(db::insereLogStatement));
+    EXPECT_EQ(failedStatements(report), expected) << textReport(report);
+    const auto found = failures(report);
+    EXPECT_THAT(found.at("DBMS_LOCK request and release"), HasSubstr("ORA-00904"));
+    EXPECT_THAT(found.at(subjectOf(db::insereLogStatement)), HasSubstr("PLS-00201"));
 }
 
 TEST(Check, AMissingResourceRowOrServiceRowIsNamed) {
