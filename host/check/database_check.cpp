@@ -257,6 +257,26 @@ void serviceRow(Report& report, db::Connection& connection, const db::Statement&
 
 std::string seconds(std::chrono::seconds s) { return std::to_string(s.count()) + " s"; }
 
+// The usual fix for a logon that reached no database, or one that turned
+// the login away for a reason other than its password.
+std::string logonFix(const std::string& message) {
+    static const std::pair<const char*, const char*> known[] = {
+        {"ORA-12154", "the name in [Server] Database is not known here: correct it, or add it to tnsnames.ora"},
+        {"ORA-12514", "the listener does not know that service: correct its SERVICE_NAME in tnsnames.ora"},
+        {"ORA-12541", "nothing listens at the database's address: start the database's listener, or correct the "
+                      "host and port"},
+        {"Connection refused", "nothing listens at the database's address: start the database, or correct the "
+                               "host and port"},
+        {"ORA-12545", "the database host does not resolve or cannot be reached: correct the host, or the DNS"},
+        {"ORA-28000", "the account is locked: ask the DBA to unlock it (ALTER USER ... ACCOUNT UNLOCK)"},
+        {"ORA-28001", "the password has expired: ask the DBA for a new one, then update the ERP jobs' login"},
+        {"ORA-01045", "the login may not open a session: GRANT CREATE SESSION TO the login"},
+    };
+    for (const auto& [code, fix] : known)
+        if (message.find(code) != std::string::npos) return fix;
+    return "check [Server] Database and the [Database] settings";
+}
+
 }  // namespace
 
 std::vector<ServiceRow> checkDatabase(Report& report, const std::string& user, const std::string& password) {
@@ -286,7 +306,7 @@ std::vector<ServiceRow> checkDatabase(Report& report, const std::string& user, c
                                          "): check the database host, the listener and any firewall between");
         return rows;
     } catch (const db::DatabaseError& e) {
-        report.fail(logon, e.what(), "check [Server] Database and the [Database] settings");
+        report.fail(logon, e.what(), logonFix(e.what()));
         return rows;
     }
 

@@ -65,6 +65,7 @@ TEST(CheckDatabaseServer, APausedOrStoppedServerFailsTheLogonByNameWithinTheLogi
     EXPECT_FALSE(stopped.results().front().ok);
     EXPECT_EQ(stopped.results().front().subject, subject);
     EXPECT_THAT(stopped.results().front().detail, HasSubstr("refused"));
+    EXPECT_THAT(stopped.results().front().fix, HasSubstr("nothing listens at the database's address"));
 }
 
 }  // namespace

@@ -224,6 +224,16 @@ TEST(Check, AWrongPasswordIsRefusedWithoutBeingShown) {
     EXPECT_THAT(textReport(report), Not(HasSubstr("Wrong-Secret-42")));
 }
 
+TEST(Check, ADatabaseNameNotKnownHereIsNamedWithItsFix) {
+    DemoErp erp;
+    writeIniValue(erp.configFile(), "Server", "Database", "NOWHERE");
+    Report report;
+    checkDatabase(report, DemoErp::user, DemoErp::password);
+    ASSERT_EQ(report.results().size(), 1u) << textReport(report);
+    EXPECT_THAT(textReport(report), HasSubstr("FAIL database logon MOLVANTA@NOWHERE: ORA-12154: "));
+    EXPECT_THAT(report.results().front().fix, HasSubstr("add it to tnsnames.ora"));
+}
+
 TEST(Check, ARenamedColumnAndARevokedGrantFailExactlyTheStatementsThatUseThem) {
     DemoErp erp;
     erp.execute("ALTER TABLE vorteq_mat.integracao_recurso RENAME COLUMN ultima_mensagem TO ultima_msg");
