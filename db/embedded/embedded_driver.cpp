@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -585,17 +586,22 @@ void EmbeddedSession::login(const std::string& user, const std::string& password
     loadRevocations();
 }
 
-// Another connection's commit may have revoked or given back a privilege:
-// read again whenever the data version moved.
+namespace {
+
+// A REVOKE or GRANT by any session of this process is seen by the others
+// at their next statement; one made by another program, at their next logon.
+// Counting them costs a statement nothing, where asking the database would.
+std::atomic<long long> privilegeChanges{0};
+
+}  // namespace
+
 void EmbeddedSession::refreshRevocations() {
-    if (user_.empty()) return;
-    const long long version = dataVersion();
-    if (version < 0 || version != revocationsVersion_) loadRevocations();
+    if (!user_.empty() && privilegeChanges.load() != revocationsSeen_) loadRevocations();
 }
 
 void EmbeddedSession::loadRevocations() {
     revoked_.clear();
-    revocationsVersion_ = dataVersion();
+    revocationsSeen_ = privilegeChanges.load();
     sqlite3_stmt* q = cache_->own(db_, "SELECT upper(r.object), r.privilege FROM ora_revoke r "
                                        "JOIN ora_grant g ON g.role = r.role WHERE g.grantee = ?1");
     if (q == nullptr) return;  // a file from before revocations has none
@@ -935,7 +941,7 @@ void EmbeddedSession::grantObjectPrivileges(const std::vector<Token>& t) {
         sqlite3_bind_text(s.get(), 3, privilege.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
     }
-    revocationsVersion_ = -1;  // this connection's own writes leave the data version as it was
+    ++privilegeChanges;
 }
 
 // REVOKE role FROM user; REVOKE privilege[, ...] ON object FROM role: the
@@ -961,7 +967,7 @@ void EmbeddedSession::revoke(const std::vector<Token>& t) {
         sqlite3_bind_text(s.get(), 3, revoked.object.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
     }
-    revocationsVersion_ = -1;
+    ++privilegeChanges;
 }
 
 // EXPLAIN PLAN FOR statement: the statement is translated and prepared,

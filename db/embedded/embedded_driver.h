@@ -36,7 +36,7 @@ std::filesystem::path embeddedDatabaseFile(const std::filesystem::path& dataFold
 // GRANT, REVOKE, EXPLAIN PLAN FOR) are carried out here. ALL_ARGUMENTS lists
 // the parameters of the procedures the session may execute, as Oracle's
 // view does. Privileges revoked from a role of the logged-in user are
-// refused from then on, as Oracle refuses them.
+// refused from then on, as Oracle refuses them (see refreshRevocations).
 class EmbeddedSession : public DriverConnection {
 public:
     // Opens as the file's owner: no login, no role checks.
@@ -108,9 +108,9 @@ private:
     sqlite3* db_ = nullptr;
     std::string user_;  // empty for the owner
     // Privileges revoked from the user's roles, by upper-case object, as of
-    // a data version; the owner has none revoked.
+    // a count of REVOKE and GRANT statements; the owner has none revoked.
     std::map<std::string, std::set<std::string>> revoked_;
-    long long revocationsVersion_ = -1;
+    long long revocationsSeen_ = -1;
     bool definerRights_ = false;  // a procedure's body runs with its owner's privileges
     std::shared_ptr<StatementCache> cache_;
     std::string poolFile_;  // set when the handle goes back to the pool on close
