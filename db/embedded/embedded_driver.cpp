@@ -759,12 +759,12 @@ CachedStatement& EmbeddedSession::cached(const std::string& sql) {
 EmbeddedSession::Outcome EmbeddedSession::run(const std::string& sql, const NamedParams& params) {
     const auto& statement = cached(sql);
     if (statement.tokens.empty()) return {};
-    if (!statement.special) checkPrivileges(statement.uses);
     if (statement.special) {
         const auto tokens = statement.tokens;  // the run may start the cache over
         runSpecial(sql, tokens, params);
         return {};
     }
+    checkPrivileges(statement.uses);
     const bool changesSchema = statement.changesSchema;
     const auto& t = statement.tokens;
     const bool createsTable = t.size() > 2 && t[0].is("CREATE") && t[1].is("TABLE");
@@ -945,10 +945,10 @@ void EmbeddedSession::grantObjectPrivileges(const std::vector<Token>& t) {
 }
 
 // REVOKE role FROM user; REVOKE privilege[, ...] ON object FROM role: the
-// role keeps every other privilege. A session logged on after it is refused
-// what it lost, as Oracle refuses it: when a statement runs and when it is
-// explained (EXPLAIN PLAN FOR, the form that proves a login's statements
-// before they run).
+// role keeps every other privilege. Its sessions are refused what it lost,
+// as Oracle refuses it: when a statement runs and when it is explained
+// (EXPLAIN PLAN FOR, the form that proves a login's statements before they
+// run).
 void EmbeddedSession::revoke(const std::vector<Token>& t) {
     // REVOKE role FROM user
     if (t.size() == 4 && t[2].is("FROM")) {
@@ -1027,13 +1027,15 @@ void EmbeddedSession::checkPrivileges(const std::set<std::pair<std::string, std:
 // A procedure, or its package, that the session may not execute.
 void EmbeddedSession::checkExecute(const std::string& procedure) {
     refreshRevocations();
-    if (definerRights_) return;
+    if (revoked_.empty() || definerRights_) return;
     const std::string name = toUpperAscii(procedure);
-    for (auto dot = name.find('.'); !revoked_.empty(); dot = name.find('.', dot + 1)) {
-        const auto found = revoked_.find(dot == std::string::npos ? name : name.substr(0, dot));
+    std::vector<std::string> holders{name};  // the procedure, its package, its schema
+    for (auto dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1))
+        holders.push_back(name.substr(0, dot));
+    for (const auto& holder : holders) {
+        const auto found = revoked_.find(holder);
         if (found != revoked_.end() && (found->second.contains("EXECUTE") || found->second.contains("ALL")))
             throw DatabaseError("ORA-06550: PLS-00201: identifier '" + procedure + "' must be declared");
-        if (dot == std::string::npos) break;
     }
 }
 
