@@ -153,7 +153,7 @@ TEST_F(NicePlanetClientTest, RefusedAuthenticationsGiveNoToken) {
         EXPECT_EQ(auth.token, "") << c.what;
         EXPECT_EQ(auth.status, "") << c.what;
         EXPECT_EQ(auth.smessage, c.smessage) << c.what;
-        const auto log = logRows().back();
+        const auto log = lastLogRow();
         EXPECT_EQ(log.at("situacao"), "Falha na Execução") << c.what;
         EXPECT_EQ(log.at("mensagem_retorno"), c.smessage) << c.what;
     }
@@ -169,7 +169,7 @@ TEST_F(NicePlanetClientTest, MultipartSendsEveryMemberButFileAsAFieldAndTheFileW
     tNicePlanetAPIPeer peer{*client};
     const Json body{{"id_pecuarista", "501"}, {"numero", 12}, {"FILE", "ignorado"}, {"file", file.string()}};
     EXPECT_EQ(peer.comunicacaoJsonMultPart(simulator.baseUrl() + "/upload", body.dump(), "tok"), R"({"ok":true})");
-    auto wire = requests().back();
+    auto wire = lastRequest();
     EXPECT_EQ(wire.headerCount("Content-Type"), 1u);
     EXPECT_EQ(wire.headerCount("Content-Encoding"), 0u);
     EXPECT_EQ(wire.header("X-Token"), "tok");
@@ -183,7 +183,7 @@ TEST_F(NicePlanetClientTest, MultipartSendsEveryMemberButFileAsAFieldAndTheFileW
 
     const Json missing{{"id_pecuarista", "501"}, {"file", (erp.folder() / "nao_existe.pdf").string()}};
     peer.comunicacaoJsonMultPart(simulator.baseUrl() + "/upload", missing.dump(), "");
-    wire = requests().back();
+    wire = lastRequest();
     ASSERT_EQ(wire.parts.size(), 1u);
     EXPECT_EQ(wire.headerCount("X-Token"), 0u);
 

@@ -15,9 +15,9 @@ TEST_F(NicePlanetClientTest, ListarPecuaristaReadsTheFirstMatchOrSaysWhy) {
     result = client->listarPecuarista("123.456.789-09", "21");
     EXPECT_EQ(result.idPecuarista, "R501");
     EXPECT_EQ(result.status, "Ativo");
-    EXPECT_EQ(requests().back().path, "/pecuarista/buscar");
-    EXPECT_EQ(requests().back().body, R"({"cpf":"123.456.789-09"})");
-    auto log = logRows().back();
+    EXPECT_EQ(lastRequest().path, "/pecuarista/buscar");
+    EXPECT_EQ(lastRequest().body, R"({"cpf":"123.456.789-09"})");
+    auto log = lastLogRow();
     EXPECT_EQ(log.at("id_integracao_recurso"), "15");
     EXPECT_EQ(log.at("chave"), "OC 21");
     EXPECT_EQ(log.at("identificador"), "Ordem Compra Gado - 21");
@@ -26,14 +26,14 @@ TEST_F(NicePlanetClientTest, ListarPecuaristaReadsTheFirstMatchOrSaysWhy) {
     result = client->listarPecuarista("000.000.000-00", "21");
     EXPECT_EQ(result.idPecuarista, "");
     EXPECT_EQ(result.status, "");
-    log = logRows().back();
+    log = lastLogRow();
     EXPECT_EQ(log.at("situacao"), "Falha na Execução");
     EXPECT_EQ(log.at("mensagem_retorno"), "Pecuarista não localizado!");
 
     script("POST", "/pecuarista/buscar", 500, "{}");
     result = client->listarPecuarista("1", "21");
     EXPECT_EQ(result.status, "Listar Pecuarista - HTTP/1.1 500 Internal Server Error - CPF: 1");
-    EXPECT_EQ(logRows().back().at("situacao"), "Falha na Execução");
+    EXPECT_EQ(lastLogRow().at("situacao"), "Falha na Execução");
 }
 
 TEST_F(NicePlanetClientTest, ListarPropriedadeFindsTheRancherByCpfOrThroughTheLinks) {
@@ -58,7 +58,7 @@ TEST_F(NicePlanetClientTest, ListarPropriedadeFindsTheRancherByCpfOrThroughTheLi
     EXPECT_EQ(wire[3].method, "GET");
     EXPECT_EQ(wire[3].path, "/vinculos/601");
     EXPECT_EQ(wire[3].header("X-Token"), token);
-    const auto log = logRows().back();
+    const auto log = lastLogRow();
     EXPECT_EQ(log.at("id_integracao_recurso"), "17");
     EXPECT_EQ(log.at("json_envio"), "/601");
     EXPECT_EQ(log.at("situacao"), "Executada");
@@ -75,7 +75,7 @@ TEST_F(NicePlanetClientTest, LinkPathsArePercentEncoded) {
     const auto token = client->autenticacao("21", "OC").token;
     simulator.addPropriedade(car, "60 1/../x");
     client->listarPropriedade(car, "21", token);
-    EXPECT_EQ(requests().back().path, "/vinculos/60%201%2F..%2Fx");
+    EXPECT_EQ(lastRequest().path, "/vinculos/60%201%2F..%2Fx");
 }
 
 TEST_F(NicePlanetClientTest, OfflineLookupsReadTheErp) {

@@ -17,7 +17,7 @@ db::DateTime at(int y, int mo, int d, int h, int mi) { return db::DateTime{y, mo
 TEST_F(NicePlanetClientTest, FilingSendsTheOrdersRancherAndProperty) {
     const auto m = client->obterMonitoramento(car, "MOLV01", "21", "", false, "ALTA", "Lote \"A\"", "11");
     EXPECT_EQ(m.smessage, "");
-    const auto wire = requests().back();
+    const auto wire = lastRequest();
     EXPECT_EQ(wire.path, "/solicitacao");
     EXPECT_EQ(wire.body,
               R"({"pecuarista":"501","propriedade":"601","unidade_origem":"MOLV01","prioridade":"ALTA","observacoes":"Lote \"A\""})");
@@ -69,7 +69,7 @@ VALUES (13, 2, 603))SQL");
         EXPECT_EQ(m.status_solicitacao_descricao, "") << c.what;
         EXPECT_EQ(m.status_monitoramento, "0") << c.what;
         if (c.car.empty()) continue;  // nothing selected yet on this client's first call: no log
-        const auto log = logRows().back();
+        const auto log = lastLogRow();
         EXPECT_EQ(log.at("situacao"), "Falha") << c.what;
         EXPECT_EQ(log.at("mensagem_retorno"), c.message) << c.what;
         EXPECT_EQ(log.at("chave"), "OC " + c.order) << c.what;
@@ -138,7 +138,7 @@ TEST_F(NicePlanetClientTest, ConsultingWithoutMonitoringKeepsTheRequest) {
     EXPECT_EQ(m.idSolicitacao, "901");
     EXPECT_EQ(m.status_monitoramento, "0");
     EXPECT_EQ(m.status_solicitacao, "");  // a consultation's failure does not make it "3"
-    EXPECT_EQ(logRows().back().at("situacao"), "Falha");
+    EXPECT_EQ(lastLogRow().at("situacao"), "Falha");
 
     m = client->obterMonitoramento(car, "", "21", "902", false, "", "", "");
     EXPECT_EQ(m.smessage, "CAR cancelado");

@@ -81,6 +81,24 @@ SELECT id_integracao_recurso, identificador, chave, situacao, json_envio, json_r
     return rows;
 }
 
+sandbox::NicePlanetRequest NicePlanetClientTest::lastRequest() {
+    const auto all = requests();
+    if (all.empty()) {
+        ADD_FAILURE() << "the simulator took no request";
+        return {};
+    }
+    return all.back();
+}
+
+LogRow NicePlanetClientTest::lastLogRow() {
+    const auto rows = logRows();
+    if (rows.empty()) {
+        ADD_FAILURE() << "no row in the integration log";
+        return {};
+    }
+    return rows.back();
+}
+
 void NicePlanetClientTest::expectNoSecretInTheLog() {
     auto secrets = simulator.issuedTokens();
     secrets.emplace_back(senha);

@@ -50,7 +50,11 @@ protected:
     // A new client on a new connection (what one REST call gets).
     std::unique_ptr<tNicePlanetAPI> newClient();
     std::vector<LogRow> logRows();
+    // The newest log row; none fails the test instead of reading past the end.
+    LogRow lastLogRow();
     std::vector<sandbox::NicePlanetRequest> requests() { return simulator.requests(); }
+    // The newest request the simulator took; none fails the test.
+    sandbox::NicePlanetRequest lastRequest();
     // Fails the test when a log row holds the password or an issued token.
     void expectNoSecretInTheLog();
     void script(const std::string& method, const std::string& path, int status, const std::string& body);

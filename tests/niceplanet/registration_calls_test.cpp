@@ -50,8 +50,8 @@ TEST_F(NicePlanetClientTest, InserirPecuaristaAuthenticatesPostsAndLogsBothExcha
     // The next operation authenticates again, with a token of its own.
     client->alterarPecuarista("77", request, jsonRetorno);
     ASSERT_EQ(simulator.issuedTokens().size(), 2u);
-    EXPECT_EQ(requests().back().header("X-Token"), simulator.issuedTokens().at(1));
-    EXPECT_EQ(requests().back().method, "PUT");
+    EXPECT_EQ(lastRequest().header("X-Token"), simulator.issuedTokens().at(1));
+    EXPECT_EQ(lastRequest().method, "PUT");
     expectNoSecretInTheLog();
 }
 
@@ -120,7 +120,7 @@ TEST_F(NicePlanetClientTest, AnswersAreReadByTheCallsReading) {
             EXPECT_EQ(status, c.status_) << c.what;
         }
         EXPECT_EQ(retorno, c.retorno) << c.what;
-        const auto log = logRows().back();
+        const auto log = lastLogRow();
         EXPECT_EQ(log.at("situacao"), c.situacao) << c.what;
         EXPECT_EQ(log.at("json_retorno"), c.retorno) << c.what;
         EXPECT_EQ(log.at("mensagem_retorno"), c.situacao == std::string("Falha") ? status : "Operação realizada com sucesso!")
@@ -171,7 +171,7 @@ TEST_F(NicePlanetClientTest, DocumentUploadsSendTheFileAndReturnItsAddress) {
     const Json request{{"id_propriedade", "601"}, {"descricao", "CAR"}, {"file", file.string()}};
     std::string retorno;
     auto arquivo = client->inserirArquivoPropriedade("31", request.dump(), retorno);
-    const auto wire = requests().back();
+    const auto wire = lastRequest();
     EXPECT_EQ(wire.path, "/propriedade/files");
     EXPECT_EQ(wire.headerCount("Content-Type"), 1u);
     EXPECT_TRUE(wire.header("Content-Type").starts_with("multipart/form-data; boundary="));
@@ -181,7 +181,7 @@ TEST_F(NicePlanetClientTest, DocumentUploadsSendTheFileAndReturnItsAddress) {
     EXPECT_EQ(wire.part("id_propriedade")->data, "601");
     EXPECT_FALSE(arquivo.idArquivo.empty());
     EXPECT_EQ(arquivo.url, "https://arquivos.niceplanet.example/" + arquivo.idArquivo + "/CAR_31.pdf");
-    EXPECT_EQ(logRows().back().at("identificador"), "Arquivo Propriedade - 31");
+    EXPECT_EQ(lastLogRow().at("identificador"), "Arquivo Propriedade - 31");
 
     script("POST", "/pecuarista/files", 200, R"({"error":false,"insert_id":5,"url":"https:\\/\\/a.example\\/5.pdf"})");
     arquivo = client->inserirArquivoPecuarista("32", request.dump(), retorno);
@@ -205,7 +205,7 @@ TEST_F(NicePlanetClientTest, AHangingServiceEndsTheCallWithinTheReadTimeOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));  // ReadTimeout=2, not the 30 s
     EXPECT_EQ(result.idNFe, "");
     EXPECT_FALSE(result.status.empty());
-    EXPECT_EQ(logRows().back().at("situacao"), "Falha");
+    EXPECT_EQ(lastLogRow().at("situacao"), "Falha");
 }
 
 TEST_F(NicePlanetClientTest, AnUntrustedCertificateIsRefused) {
