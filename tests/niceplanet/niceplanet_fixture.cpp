@@ -81,23 +81,25 @@ SELECT id_integracao_recurso, identificador, chave, situacao, json_envio, json_r
     return rows;
 }
 
-sandbox::NicePlanetRequest NicePlanetClientTest::lastRequest() {
-    const auto all = requests();
+namespace {
+
+// The newest of `all`; none fails the test instead of reading past the end.
+template <class T>
+T newest(const std::vector<T>& all, const char* none) {
     if (all.empty()) {
-        ADD_FAILURE() << "the simulator took no request";
+        ADD_FAILURE() << none;
         return {};
     }
     return all.back();
 }
 
-LogRow NicePlanetClientTest::lastLogRow() {
-    const auto rows = logRows();
-    if (rows.empty()) {
-        ADD_FAILURE() << "no row in the integration log";
-        return {};
-    }
-    return rows.back();
+}  // namespace
+
+sandbox::NicePlanetRequest NicePlanetClientTest::lastRequest() {
+    return newest(requests(), "the simulator took no request");
 }
+
+LogRow NicePlanetClientTest::lastLogRow() { return newest(logRows(), "no row in the integration log"); }
 
 void NicePlanetClientTest::expectNoSecretInTheLog() {
     auto secrets = simulator.issuedTokens();

@@ -45,27 +45,23 @@ TEST(CheckDatabaseServer, APausedOrStoppedServerFailsTheLogonByNameWithinTheLogi
     EXPECT_TRUE(answering.results().front().ok) << textReport(answering);
     EXPECT_EQ(answering.results().front().subject, subject);
 
+    // Only the logon is reported, failed, within the limit, with its fix.
+    const auto expectLogonFailed = [&](const char* detail, const char* fix) {
+        Report report;
+        EXPECT_LT(checkTimed(report), std::chrono::seconds(15));
+        ASSERT_EQ(report.results().size(), 1u) << textReport(report);
+        const auto& logon = report.results().front();
+        EXPECT_FALSE(logon.ok);
+        EXPECT_EQ(logon.subject, subject);
+        EXPECT_THAT(logon.detail, HasSubstr(detail));
+        EXPECT_THAT(logon.fix, HasSubstr(fix));
+    };
     server->pause();
-    Report paused;
-    const auto pausedFor = checkTimed(paused);
+    expectLogonFailed("LoginTimeout", "no answer within [Database] LoginTimeout (3 s)");
     server->resume();
-    EXPECT_LT(pausedFor, std::chrono::seconds(15));
-    ASSERT_EQ(paused.results().size(), 1u) << textReport(paused);
-    EXPECT_FALSE(paused.results().front().ok);
-    EXPECT_EQ(paused.results().front().subject, subject);
-    EXPECT_THAT(paused.results().front().detail, HasSubstr("LoginTimeout"));
-    EXPECT_THAT(paused.results().front().fix, HasSubstr("no answer within [Database] LoginTimeout (3 s)"));
-
     server.reset();  // its port now refuses connections
-    Report stopped;
-    const auto stoppedFor = checkTimed(stopped);
+    expectLogonFailed("refused", "nothing listens at the database's address");
     std::filesystem::remove(ini);
-    EXPECT_LT(stoppedFor, std::chrono::seconds(15));
-    ASSERT_EQ(stopped.results().size(), 1u) << textReport(stopped);
-    EXPECT_FALSE(stopped.results().front().ok);
-    EXPECT_EQ(stopped.results().front().subject, subject);
-    EXPECT_THAT(stopped.results().front().detail, HasSubstr("refused"));
-    EXPECT_THAT(stopped.results().front().fix, HasSubstr("nothing listens at the database's address"));
 }
 
 }  // namespace
