@@ -79,11 +79,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 
 namespace {
 
-const char* const windowIntro = R"(Usage: molvanta-server [--headless] [--port N] [--config FILE]
+const char* const usage = R"(Usage: molvanta-server [--headless] [--port N] [--config FILE]
        molvanta-server --check [--config FILE] [--port N] [--user NAME]
                        [--password-file FILE] [--json]
 
-Runs the Molvanta integration server. With a display it opens the server
+)";
+
+const char* const windowIntro = R"(Runs the Molvanta integration server. With a display it opens the server
 control window; the listener starts when the operator clicks Start.
 
 Options:
@@ -95,11 +97,7 @@ Options:
                  window it is the initial text of the Port field.
 )";
 
-const char* const headlessIntro = R"(Usage: molvanta-server [--headless] [--port N] [--config FILE]
-       molvanta-server --check [--config FILE] [--port N] [--user NAME]
-                       [--password-file FILE] [--json]
-
-Runs the Molvanta integration server as a service: the HTTP listener starts
+const char* const headlessIntro = R"(Runs the Molvanta integration server as a service: the HTTP listener starts
 at once and runs until SIGINT or SIGTERM. This build has no control window.
 
 Options:
@@ -133,7 +131,7 @@ connections to finish and exit with status 0.
 }  // namespace
 
 std::string usageText(bool withWindow) {
-    return std::string(withWindow ? windowIntro : headlessIntro) + commonOptions;
+    return std::string(usage) + (withWindow ? windowIntro : headlessIntro) + commonOptions;
 }
 
 bool displayAvailable() {

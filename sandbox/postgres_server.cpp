@@ -138,19 +138,20 @@ PostgresServer::PostgresServer() : password_(randomPassword()) {
 PostgresServer::~PostgresServer() { stop(); }
 
 void PostgresServer::start() {
-    const auto data = folder_ / "data";
     // A port found free may be taken before the server binds it: try another.
     for (int attempt = 0;; ++attempt) {
         port_ = freeLoopbackPort();
-        const std::string options = "-p " + std::to_string(port_) + " -k " + folder_.string() +
-                                    " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=60";
-        const int rc = std::system(asPostgres((bin / "pg_ctl").string() + " -D " + data.string() + " -l " +
-                                              (folder_ / "server.log").string() + " -w -t 60 -o '" + options +
-                                              "' start >/dev/null 2>&1")
-                                       .c_str());
-        if (rc == 0) return;
+        if (std::system(startCommand().c_str()) == 0) return;
         if (attempt == 4) throw std::runtime_error("the PostgreSQL server did not start; see its log in " + folder_.string());
     }
+}
+
+// pg_ctl start on port_, waiting until the server accepts connections.
+std::string PostgresServer::startCommand() const {
+    const std::string options = "-p " + std::to_string(port_) + " -k " + folder_.string() +
+                                " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=60";
+    return asPostgres((bin / "pg_ctl").string() + " -D " + (folder_ / "data").string() + " -l " +
+                      (folder_ / "server.log").string() + " -w -t 60 -o '" + options + "' start >/dev/null 2>&1");
 }
 
 void PostgresServer::stop() {
@@ -190,11 +191,7 @@ void PostgresServer::resume() {
 
 void PostgresServer::restart() {
     run(asPostgres((bin / "pg_ctl").string() + " -D " + (folder_ / "data").string() + " -m fast -w stop >/dev/null"));
-    const auto data = folder_ / "data";
-    const std::string options = "-p " + std::to_string(port_) + " -k " + folder_.string() +
-                                " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=60";
-    run(asPostgres((bin / "pg_ctl").string() + " -D " + data.string() + " -l " + (folder_ / "server.log").string() +
-                   " -w -t 60 -o '" + options + "' start >/dev/null 2>&1"));
+    run(startCommand());
 }
 
 }  // namespace molvanta::sandbox

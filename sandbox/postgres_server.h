@@ -41,6 +41,7 @@ public:
 private:
     void start();
     void stop();
+    std::string startCommand() const;
     std::string asPostgres(const std::string& command) const;
 
     std::filesystem::path folder_;

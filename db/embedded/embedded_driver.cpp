@@ -75,7 +75,7 @@ SqliteStatement::SqliteStatement(sqlite3* db, const std::string& sql) {
 // it prepares the statement (triggers and views left out: their owner's
 // rights apply there): tables by privilege, and DBMS_LOCK for its helpers.
 int recordUse(void* target, int action, const char* table, const char* function, const char*, const char* inner) {
-    auto& uses = *static_cast<std::set<std::pair<std::string, std::string>>*>(target);
+    auto& uses = *static_cast<ObjectUses*>(target);
     if (inner != nullptr) return SQLITE_OK;
     if (action == SQLITE_FUNCTION) {
         if (function != nullptr && std::string_view(function).starts_with("ora_user_lock_"))
@@ -94,7 +94,7 @@ int recordUse(void* target, int action, const char* table, const char* function,
 // Notes the uses of what is prepared while it lives.
 class RecordingUses {
 public:
-    RecordingUses(sqlite3* db, std::set<std::pair<std::string, std::string>>& uses) : db_(db) {
+    RecordingUses(sqlite3* db, ObjectUses& uses) : db_(db) {
         sqlite3_set_authorizer(db_, &recordUse, &uses);
     }
     ~RecordingUses() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
@@ -106,7 +106,7 @@ private:
 };
 
 // The sequences a translated statement takes, by upper-case name.
-void addSequenceUses(const std::string& translated, std::set<std::pair<std::string, std::string>>& uses) {
+void addSequenceUses(const std::string& translated, ObjectUses& uses) {
     if (translated.find("ora_nextval") == std::string::npos && translated.find("ora_currval") == std::string::npos)
         return;
     const auto t = significantTokens(translated);
@@ -1003,7 +1003,7 @@ void EmbeddedSession::explainPlan(const std::string& sql, const std::vector<Toke
 
 // Every privilege gone from a table reads as a table that does not exist,
 // and a package not executable as a name not known, as Oracle reports them.
-void EmbeddedSession::checkPrivileges(const std::set<std::pair<std::string, std::string>>& uses) {
+void EmbeddedSession::checkPrivileges(const ObjectUses& uses) {
     refreshRevocations();
     if (revoked_.empty() || definerRights_) return;
     for (const auto& [privilege, object] : uses) {

@@ -92,7 +92,7 @@ private:
     void loadRevocations();
     void refreshRevocations();
     // Oracle's refusal for a use the session's revocations deny.
-    void checkPrivileges(const std::set<std::pair<std::string, std::string>>& uses);
+    void checkPrivileges(const ObjectUses& uses);
     void checkExecute(const std::string& procedure);
     void upgradeCatalog();
     void initializeCatalog();

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -32,6 +33,10 @@ struct ResetAfterUse {
     ~ResetAfterUse();
 };
 
+// (privilege, OBJECT) pairs: the tables a statement reads and writes, the
+// sequences it takes, the packages it calls; what a revocation can deny.
+using ObjectUses = std::set<std::pair<std::string, std::string>>;
+
 // What the embedded engine made of one statement text on one connection:
 // the server runs the same few statements on every call, so each is
 // tokenized, translated and prepared once per pooled connection.
@@ -41,9 +46,7 @@ struct CachedStatement {
     bool changesSchema = false;  // CREATE or DROP: the schema names are read again
     bool takesNextval = false;   // writes a sequence
     std::set<std::string> quoted;
-    // (privilege, OBJECT) pairs: the tables it reads and writes, the
-    // sequences it takes, the packages it calls; what a revocation can deny.
-    std::set<std::pair<std::string, std::string>> uses;
+    ObjectUses uses;
     sqlite3_stmt* prepared = nullptr;  // the translation, for statements SQLite runs
     std::vector<ColumnShape> columns;
 };

@@ -502,6 +502,17 @@ protected:
         return result;
     }
 
+    // Signed in, the one "send all" of the pending list clicked, its
+    // confirmation open.
+    void openSendAllConfirmation() {
+        tab = browser->openTab(base() + "/monitor");
+        waitFor("document.readyState === 'complete' && !document.getElementById('signIn').hidden");
+        signInAs("MOLVANTA", "molvanta");
+        waitFor("document.querySelectorAll('#pendingList button.send-all').length === 1");
+        run("document.querySelector('#pendingList button.send-all').click(); true");
+        waitFor("document.getElementById('confirm').open");
+    }
+
     void signInAs(const std::string& user, const std::string& password) {
         run("document.getElementById('user').value = " + Json(user).dump() +
             "; document.getElementById('password').value = " + Json(password).dump() +
@@ -683,12 +694,7 @@ TEST_F(MonitorPage, SendAgainOneThenAllAfterAnOutage) {
 // An exchange resolved after the page read the list is counted apart.
 TEST_F(MonitorPage, SendAgainAllCountsWhatWasResolvedMeanwhile) {
     threeRefusedProducts();
-    tab = browser->openTab(base() + "/monitor");
-    waitFor("document.readyState === 'complete' && !document.getElementById('signIn').hidden");
-    signInAs("MOLVANTA", "molvanta");
-    waitFor("document.querySelectorAll('#pendingList button.send-all').length === 1");
-    run("document.querySelector('#pendingList button.send-all').click(); true");
-    waitFor("document.getElementById('confirm').open");
+    openSendAllConfirmation();
     erp.execute("UPDATE vorteq_mat.integracao_log SET resolve_integracao = 0 WHERE id_integracao_log = " +
                 std::to_string(pendingId("1002")));
     run("document.getElementById('confirmSend').click(); true");
@@ -704,12 +710,7 @@ TEST_F(MonitorPage, SendAgainAllCanBeStopped) {
     slow.status = 201;
     slow.delay = std::chrono::milliseconds(1500);
     protheus.setAnswer("SS_MATA010", "*", slow);
-    tab = browser->openTab(base() + "/monitor");
-    waitFor("document.readyState === 'complete' && !document.getElementById('signIn').hidden");
-    signInAs("MOLVANTA", "molvanta");
-    waitFor("document.querySelectorAll('#pendingList button.send-all').length === 1");
-    run("document.querySelector('#pendingList button.send-all').click(); true");
-    waitFor("document.getElementById('confirm').open");
+    openSendAllConfirmation();
     run("document.getElementById('confirmSend').click(); true");
     waitFor("document.getElementById('sendProgress').textContent.indexOf('Sending 1 of 3') === 0");
     // While it runs, every send button is disabled.
