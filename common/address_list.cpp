@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace molvanta {
@@ -72,6 +73,18 @@ std::optional<std::string> addressText(std::string_view bytes) {
     if (bytes.size() == 4) return inet_ntop(AF_INET, bytes.data(), text, sizeof text);
     if (bytes.size() == 16) return inet_ntop(AF_INET6, bytes.data(), text, sizeof text);
     return std::nullopt;
+}
+
+std::string addressGroup(const std::string& address) {
+    const auto parsed = parseAddress(address);
+    if (!parsed) return address;
+    auto bytes = parsed->second;
+    const auto text = [&] {
+        return *addressText({reinterpret_cast<const char*>(bytes.data()), parsed->first ? 16u : 4u});
+    };
+    if (!parsed->first || text().find(':') == std::string::npos) return text();
+    std::fill(bytes.begin() + 8, bytes.end(), std::uint8_t{0});
+    return text() + "/64";
 }
 
 }  // namespace molvanta

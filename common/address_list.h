@@ -39,4 +39,9 @@ private:
 // 4 or 16 bytes long.
 std::optional<std::string> addressText(std::string_view bytes);
 
+// Whom an address stands for when refusals are counted: an IPv6 caller by
+// its /64 ("2001:db8:1:2::/64"), since one host holds a whole /64; an IPv4
+// address (mapped ones included) as itself; anything else as written.
+std::string addressGroup(const std::string& address);
+
 }  // namespace molvanta

@@ -1,6 +1,7 @@
 #include "db/odbc_driver.h"
 
 #include "common/call_thread.h"
+#include "db/sign_in_guard.h"
 #include "db/sql_tokenizer.h"
 
 #include <sql.h>
@@ -386,8 +387,18 @@ public:
         const auto started = Clock::now();
         bool inTime = false;
         try {
-            inTime = calls_.run([link = link_, in = std::move(connectionString)]() mutable { link->connect(in); },
-                                bound(limits_.login));
+            inTime = calls_.run(
+                [link = link_, in = std::move(connectionString), attempt = currentSignInAttempt()]() mutable {
+                    // The database counts a refusal even when nobody waits for its answer any more.
+                    try {
+                        link->connect(in);
+                    } catch (const OdbcFailure& e) {
+                        if (attempt && refusesCredentials(e)) attempt->refused();
+                        throw;
+                    }
+                    if (attempt) attempt->accepted();
+                },
+                bound(limits_.login));
         } catch (const OdbcFailure& e) {
             const bool late = limits_.login.count() > 0 && Clock::now() - started >= limits_.login;
             if (isTimeoutState(e) || late)

@@ -1,7 +1,8 @@
 #include "db/sign_in_guard.h"
 
+#include "common/address_list.h"
 #include "common/settings.h"
-#include "common/text.h"
+#include "db/account_name.h"
 #include "rest/retry_later.h"
 
 #include <Poco/SHA2Engine.h>
@@ -18,8 +19,12 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::seconds longestPairLock = 1h;
 constexpr std::chrono::seconds longestAddressLock = 15min;
+constexpr std::chrono::seconds addressWindow = 1h;
+// Oracle has one password per account (two while a new one rolls over).
+constexpr std::size_t passwordsRemembered = 2;
 
 thread_local std::string currentAddress;
+thread_local std::shared_ptr<SignInGuard::Attempt> currentAttempt;
 
 std::string newSalt() {
     std::random_device random;
@@ -40,11 +45,35 @@ long secondsLeft(std::chrono::steady_clock::time_point until, std::chrono::stead
 }
 
 // A user name as the caller wrote it may hold anything; a log line stays one line.
-std::string printableUser(const std::string& user) {
+std::string printable(const std::string& text) {
     std::string out;
-    for (const unsigned char c : user.substr(0, 64)) out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    for (const unsigned char c : text.substr(0, 64)) out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
     return out;
 }
+
+std::string shownAddress(const std::string& address) { return address.empty() ? "the server itself" : address; }
+
+// What a caller sees for a name or password the database could not take:
+// the same as for a wrong password, so nothing tells the two apart.
+[[noreturn]] void refuseAsWrongPassword() {
+    throw LogonRefused("ORA-01017: invalid username/password; logon denied");
+}
+
+bool held(std::chrono::system_clock::time_point since) { return since != std::chrono::system_clock::time_point{}; }
+
+// Sets the attempt under way for the lifetime of the scope.
+class AttemptScope {
+public:
+    explicit AttemptScope(std::shared_ptr<SignInGuard::Attempt> attempt) : previous_(std::move(currentAttempt)) {
+        currentAttempt = std::move(attempt);
+    }
+    ~AttemptScope() { currentAttempt = std::move(previous_); }
+    AttemptScope(const AttemptScope&) = delete;
+    AttemptScope& operator=(const AttemptScope&) = delete;
+
+private:
+    std::shared_ptr<SignInGuard::Attempt> previous_;
+};
 
 }  // namespace
 
@@ -56,10 +85,14 @@ CallerAddressScope::~CallerAddressScope() { currentAddress = std::move(previous_
 
 const std::string& callerAddress() { return currentAddress; }
 
+std::shared_ptr<SignInGuard::Attempt> currentSignInAttempt() { return currentAttempt; }
+
 SignInSettings SignInSettings::fromConfig() {
     return {std::chrono::duration_cast<std::chrono::seconds>(
                 readSeconds("Server", "SignInLockSeconds", std::chrono::seconds(60))),
-            static_cast<int>(readPositiveSetting("Server", "SignInAttempts", 5))};
+            static_cast<int>(readPositiveSetting("Server", "SignInAttempts", 5)),
+            static_cast<int>(readPositiveSetting("Server", "SignInAccountBudget", 4)),
+            static_cast<int>(readPositiveSetting("Server", "SignInAddressAttempts", 20))};
 }
 
 template <class Entry>
@@ -71,9 +104,15 @@ Entry* SignInGuard::Lru<Entry>::find(const std::string& key) {
 }
 
 template <class Entry>
-Entry& SignInGuard::Lru<Entry>::take(const std::string& key, std::size_t capacity) {
+Entry& SignInGuard::Lru<Entry>::take(const std::string& key, std::size_t capacity, const Holds& holds) {
     if (auto* entry = find(key)) return *entry;
-    if (index_.size() >= capacity) {
+    // An entry that holds something goes to the front: it is never the one
+    // pushed out, and the next search does not pass it again.
+    for (std::size_t looked = 0; index_.size() >= capacity && looked < index_.size(); ++looked) {
+        if (holds(order_.back().second)) {
+            order_.splice(order_.begin(), order_, std::prev(order_.end()));
+            continue;
+        }
         index_.erase(order_.back().first);
         order_.pop_back();
     }
@@ -98,13 +137,11 @@ SignInGuard& SignInGuard::instance() {
     return guard;
 }
 
-// Oracle user names are not case-sensitive: SCOTT and scott are one account.
-std::string SignInGuard::pairKey(const std::string& database, const std::string& user,
-                                 const std::string& password) const {
+std::string SignInGuard::hash(const std::string& database, const std::string& account,
+                              const std::string& password) const {
     Poco::SHA2Engine sha(Poco::SHA2Engine::SHA_256);
-    const std::string upper = toUpperAscii(user);
     sha.update(salt_);
-    for (const auto* part : {&database, &upper, &password}) {
+    for (const auto* part : {&database, &account, &password}) {
         const auto length = std::to_string(part->size()) + ":";
         sha.update(length);
         sha.update(*part);
@@ -113,80 +150,223 @@ std::string SignInGuard::pairKey(const std::string& database, const std::string&
     return std::string(digest.begin(), digest.end());
 }
 
-std::string SignInGuard::addressKey(const std::string& address, const std::string& database, const std::string& user) {
-    return address + '\n' + database + '\n' + toUpperAscii(user);
+SignInGuard::Attempt::~Attempt() {
+    if (!settled.exchange(true)) guard_.giveBack(*this);
 }
 
-void SignInGuard::updateEntries() { entries_ = pairs_.size() + addresses_.size(); }
+void SignInGuard::Attempt::accepted() {
+    if (!settled.exchange(true)) guard_.settleAccepted(*this);
+}
 
-void SignInGuard::check(const std::string& address, const std::string& database, const std::string& user,
-                        const std::string& password, const SignInSettings& settings) {
-    if (entries_ == 0) return;
-    const auto key = pairKey(database, user, password);
+void SignInGuard::Attempt::refused() {
+    if (!settled.exchange(true)) guard_.settleRefused(*this);
+}
+
+void SignInGuard::holdBack(const std::string& message, long seconds) {
+    ++logonsHeldBack_;
+    throw rest::RetryLater(message, seconds);
+}
+
+std::shared_ptr<SignInGuard::Attempt> SignInGuard::begin(const std::string& address, const std::string& database,
+                                                         const std::string& user, const std::string& password,
+                                                         const SignInSettings& settings) {
+    const auto name = accountName(user);
+    if (!name || password.size() > longestPassword) refuseAsWrongPassword();
+    std::shared_ptr<Attempt> attempt(new Attempt(*this, settings));
+    attempt->address = address;
+    attempt->group = addressGroup(address);
+    attempt->account = name->account;
+    attempt->accountKey = database + '\n' + name->account;
+    attempt->pairKey = hash(database, name->account, password);
+    attempt->addressUserKey = attempt->group + '\n' + attempt->accountKey;
     std::lock_guard lock(mutex_);
     const auto now = clock_();
-    if (const auto* pair = pairs_.find(key); pair && now < pair->until) {
-        ++refusals_;
+    checkPair(*attempt, now);
+    checkAddress(*attempt, user, now);
+    reserve(*attempt, user);
+    return attempt;
+}
+
+void SignInGuard::checkPair(const Attempt& attempt, Time now) {
+    if (const auto* pair = pairs_.find(attempt.pairKey); pair && now < pair->until) {
         const auto wait = secondsLeft(pair->until, now);
-        throw rest::RetryLater("The database refused this password for user " + user +
-                                   "; it is not tried again for " + std::to_string(wait) + " s",
-                               wait);
-    }
-    if (const auto* entry = addresses_.find(addressKey(address, database, user));
-        entry && now < entry->until && entry->inARow >= settings.attempts) {
-        ++refusals_;
-        const auto wait = secondsLeft(entry->until, now);
-        throw rest::RetryLater("Too many refused sign-ins of user " + user + " from this address; try again in " +
-                                   std::to_string(wait) + " s",
-                               wait);
+        holdBack("The database refused this password for user " + attempt.account + "; it is not tried again for " +
+                     std::to_string(wait) + " s",
+                 wait);
     }
 }
 
-void SignInGuard::refused(const std::string& address, const std::string& database, const std::string& user,
-                          const std::string& password, const SignInSettings& settings) {
-    ++failures_;
-    const auto key = pairKey(database, user, password);
+void SignInGuard::checkAddress(const Attempt& attempt, const std::string& user, Time now) {
+    const auto* account = accounts_.find(attempt.accountKey);
+    const bool known = account && std::ranges::count(account->seen, attempt.pairKey) > 0;
+    // The plant's jobs share their host with its people: a password known to
+    // work is no guess, whatever else that host sent.
+    if (const auto* hour = addressHours_.find(attempt.group);
+        !known && hour && held(hour->heldSince) && now < hour->from + addressWindow) {
+        const auto wait = secondsLeft(hour->from + addressWindow, now);
+        holdBack("Too many refused sign-ins from this address; try again in " + std::to_string(wait) + " s", wait);
+    }
+    if (const auto* entry = addressUsers_.find(attempt.addressUserKey);
+        entry && now < entry->until && entry->inARow >= attempt.settings_.attempts) {
+        const auto wait = secondsLeft(entry->until, now);
+        holdBack("Too many refused sign-ins of user " + printable(user) + " from this address; try again in " +
+                     std::to_string(wait) + " s",
+                 wait);
+    }
+}
+
+void SignInGuard::reserve(Attempt& attempt, const std::string& user) {
+    auto& account = accounts_.take(attempt.accountKey, capacity_, &accountHolds);
+    account.name = attempt.accountKey.substr(0, attempt.accountKey.find('\n')) + '/' + attempt.account;
+    if (std::ranges::count(account.seen, attempt.pairKey) > 0) return;
+    const int budget = attempt.settings_.accountBudget;
+    if (account.spent >= budget) {
+        const auto wait = attempt.settings_.lock.count();
+        holdBack("Sign-ins of user " + printable(user) + " are held back: the database refused " +
+                     std::to_string(account.spent) +
+                     " since its last successful sign-in. Only a password that has worked here is tried until one "
+                     "succeeds or an operator releases the account",
+                 wait);
+    }
+    if (account.spent + account.inFlight >= budget) {
+        holdBack("Other sign-ins of user " + printable(user) + " are under way; try again in 1 s", 1);
+    }
+    ++account.inFlight;
+    attempt.reserved = true;
+}
+
+void SignInGuard::giveBack(Attempt& attempt) {
+    if (!attempt.reserved) return;
+    std::lock_guard lock(mutex_);
+    if (auto* account = accounts_.find(attempt.accountKey)) --account->inFlight;
+}
+
+void SignInGuard::settleAccepted(Attempt& attempt) {
+    std::lock_guard lock(mutex_);
+    auto& account = accounts_.take(attempt.accountKey, capacity_, &accountHolds);
+    if (attempt.reserved) --account.inFlight;
+    account.spent = 0;
+    account.heldSince = {};
+    std::erase(account.seen, attempt.pairKey);
+    account.seen.push_back(attempt.pairKey);
+    if (account.seen.size() > passwordsRemembered) account.seen.erase(account.seen.begin());
+    pairs_.erase(attempt.pairKey);
+    addressUsers_.erase(attempt.addressUserKey);
+}
+
+void SignInGuard::settleRefused(Attempt& attempt) {
+    ++databaseRefusals_;
+    ++budgetSpent_;
+    const auto& settings = attempt.settings_;
     std::lock_guard lock(mutex_);
     const auto now = clock_();
-    auto& pair = pairs_.take(key, capacity_);
+    auto& pair = pairs_.take(attempt.pairKey, capacity_, [now](const Pair& p) { return now < p.until; });
     pair.until = now + doubled(settings.lock, pair.refusals, longestPairLock);
     ++pair.refusals;
-    auto& entry = addresses_.take(addressKey(address, database, user), capacity_);
-    entry.address = address;
-    entry.user = user;
+
+    auto& entry =
+        addressUsers_.take(attempt.addressUserKey, capacity_, [now](const AddressUser& a) { return now < a.until; });
     // Once locked, every further refusal locks again, for longer.
     if (++entry.inARow >= settings.attempts) {
         const auto lockTime = doubled(settings.lock, entry.locks, longestAddressLock);
         entry.until = now + lockTime;
         ++entry.locks;
         std::fprintf(stderr, "sign-in: user %s from %s held back for %lld s after %d refused sign-ins\n",
-                     printableUser(user).c_str(), address.empty() ? "the server itself" : address.c_str(),
+                     printable(attempt.account).c_str(), shownAddress(attempt.address).c_str(),
                      static_cast<long long>(lockTime.count()), entry.inARow);
     }
-    updateEntries();
+    countAddressRefusal(attempt, now);
+
+    auto& account = accounts_.take(attempt.accountKey, capacity_, &accountHolds);
+    if (attempt.reserved) --account.inFlight;
+    // A password that worked and now fails was changed: none of the old ones is known any more.
+    if (std::ranges::count(account.seen, attempt.pairKey) > 0) account.seen.clear();
+    ++account.spent;
+    account.lastAddress = attempt.address;
+    if (account.spent >= settings.accountBudget && !held(account.heldSince)) {
+        account.heldSince = std::chrono::system_clock::now();
+        std::fprintf(stderr,
+                     "sign-in: account %s held after %d refused sign-ins (the last from %s); it is tried again with "
+                     "a password that has worked here, or once an operator releases it\n",
+                     printable(account.name).c_str(), account.spent, shownAddress(attempt.address).c_str());
+    }
 }
 
-void SignInGuard::accepted(const std::string& address, const std::string& database, const std::string& user,
-                           const std::string& password) {
-    if (entries_ == 0) return;
-    const auto key = pairKey(database, user, password);
+void SignInGuard::countAddressRefusal(const Attempt& attempt, Time now) {
+    auto& hour = addressHours_.take(attempt.group, capacity_, [now](const AddressHour& h) {
+        return held(h.heldSince) && now < h.from + addressWindow;
+    });
+    if (hour.refusals == 0 || now >= hour.from + addressWindow) hour = {now, 0, {}, {}};
+    ++hour.refusals;
+    hour.lastAddress = attempt.address;
+    if (hour.refusals >= attempt.settings_.addressAttempts && !held(hour.heldSince)) {
+        hour.heldSince = std::chrono::system_clock::now();
+        std::fprintf(stderr, "sign-in: address %s held for the rest of the hour after %d refused sign-ins\n",
+                     shownAddress(attempt.group).c_str(), hour.refusals);
+    }
+}
+
+// Known passwords count too: only someone who knows one makes such an entry.
+bool SignInGuard::accountHolds(const Account& account) {
+    return held(account.heldSince) || account.inFlight > 0 || !account.seen.empty();
+}
+
+std::vector<SignInGuard::Hold> SignInGuard::holds() const {
+    std::vector<Hold> out;
     std::lock_guard lock(mutex_);
-    pairs_.erase(key);
-    addresses_.erase(addressKey(address, database, user));
-    updateEntries();
+    const auto now = clock_();
+    accounts_.forEach([&](const std::string&, const Account& a) {
+        if (held(a.heldSince)) out.push_back({Hold::Kind::Account, a.name, a.heldSince, a.spent, a.lastAddress});
+    });
+    addressHours_.forEach([&](const std::string& group, const AddressHour& h) {
+        if (held(h.heldSince) && now < h.from + addressWindow)
+            out.push_back({Hold::Kind::Address, group, h.heldSince, h.refusals, h.lastAddress});
+    });
+    return out;
+}
+
+bool SignInGuard::release(Hold::Kind kind, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (kind == Hold::Kind::Address) {
+        auto* hour = addressHours_.find(name);
+        if (!hour || !held(hour->heldSince)) return false;
+        addressHours_.erase(name);
+        return true;
+    }
+    bool released = false;
+    accounts_.forEach([&](const std::string&, Account& a) {
+        if (a.name != name || !held(a.heldSince)) return;
+        a.spent = 0;
+        a.heldSince = {};
+        released = true;
+    });
+    return released;
+}
+
+std::size_t SignInGuard::heldAccounts() const {
+    std::size_t n = 0;
+    std::lock_guard lock(mutex_);
+    accounts_.forEach([&](const std::string&, const Account& a) { n += held(a.heldSince); });
+    return n;
+}
+
+std::size_t SignInGuard::entriesKept() const {
+    std::lock_guard lock(mutex_);
+    return pairs_.size() + addressUsers_.size() + accounts_.size() + addressHours_.size();
 }
 
 std::unique_ptr<DriverConnection> guardedSession(Driver& driver, const std::string& database, const std::string& user,
                                                  const std::string& password, bool withSetUp) {
-    auto& guard = SignInGuard::instance();
-    const auto& address = callerAddress();
-    if (guard.entries() != 0) guard.check(address, database, user, password, SignInSettings::fromConfig());
+    const auto attempt =
+        SignInGuard::instance().begin(callerAddress(), database, user, password, SignInSettings::fromConfig());
+    const AttemptScope scope(attempt);
     try {
         auto session = driver.session(database, user, password, withSetUp);
-        guard.accepted(address, database, user, password);
+        // A kept session was no logon: the database counted nothing.
+        if (!session->reused()) attempt->accepted();
         return session;
     } catch (const LogonRefused&) {
-        guard.refused(address, database, user, password, SignInSettings::fromConfig());
+        attempt->refused();
         throw;
     }
 }

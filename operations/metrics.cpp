@@ -143,11 +143,17 @@ std::string renderMetrics(const CallMetrics::Snapshot& calls, const std::vector<
 
     out.family("molvanta_signin_failures_total", "counter",
                "Database logons refused for their user name and password (wrong password or unknown user).");
-    out.sample("molvanta_signin_failures_total", {}, signIns.failures);
+    out.sample("molvanta_signin_failures_total", {}, signIns.databaseRefusals);
     out.family("molvanta_signin_refusals_total", "counter",
-               "Sign-ins held back without a database logon: a refused password tried again, or an address "
-               "locked after [Server] SignInAttempts refusals.");
-    out.sample("molvanta_signin_refusals_total", {}, signIns.refusals);
+               "Sign-ins held back without a database logon: a refused password tried again, a held account or "
+               "address, or an address locked after [Server] SignInAttempts refusals.");
+    out.sample("molvanta_signin_refusals_total", {}, signIns.logonsHeldBack);
+    out.family("molvanta_signin_budget_spent_total", "counter",
+               "Refused logons counted against an account's [Server] SignInAccountBudget.");
+    out.sample("molvanta_signin_budget_spent_total", {}, signIns.budgetSpent);
+    out.family("molvanta_signin_held_accounts", "gauge",
+               "Accounts whose budget of refused logons is spent: only passwords that worked here are tried.");
+    out.sample("molvanta_signin_held_accounts", {}, signIns.heldAccounts);
 
     out.family("molvanta_sessions", "gauge", "REST sessions held (expired ones not yet purged included).");
     out.sample("molvanta_sessions", {}, gauges.sessions);

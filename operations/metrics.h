@@ -58,10 +58,12 @@ struct ServerGauges {
     double uptimeSeconds = 0;
 };
 
-// Database logons the sign-in guard saw refused, and those it held back.
+// What the sign-in guard counts.
 struct SignInCounts {
-    std::uint64_t failures = 0;
-    std::uint64_t refusals = 0;
+    std::uint64_t databaseRefusals = 0;
+    std::uint64_t logonsHeldBack = 0;
+    std::uint64_t budgetSpent = 0;
+    std::size_t heldAccounts = 0;
 };
 
 // Everything in the Prometheus text format (version 0.0.4).

@@ -124,7 +124,7 @@ WebResponse metricsAnswer(const WebModulePool& pool) {
     const auto& guard = db::SignInGuard::instance();
     return plainAnswer(200,
                        renderMetrics(callMetrics().snapshot(), exchangeCounts(), gauges, pendingReading(),
-                                     {guard.failures(), guard.refusals()}),
+                                     {guard.databaseRefusals(), guard.logonsHeldBack(), guard.budgetSpent(), guard.heldAccounts()}),
                        "text/plain; version=0.0.4; charset=utf-8");
 }
 
