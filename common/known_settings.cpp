@@ -24,6 +24,8 @@ constexpr KnownSetting table[] = {
     {"Server", "TrustedProxies", K::Addresses},
     {"Server", "SignInLockSeconds", K::Whole, 1, noLimit},
     {"Server", "SignInAttempts", K::Whole, 1, noLimit},
+    {"Server", "SignInAccountBudget", K::Whole, 1, noLimit},
+    {"Server", "SignInAddressAttempts", K::Whole, 1, noLimit},
     {"Database", "Engine", K::Choice, 0, 0, "odbc|embedded"},
     {"Database", "OdbcDriver", K::Text},
     {"Database", "OdbcDatabaseKey", K::Text},

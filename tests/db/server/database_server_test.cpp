@@ -339,60 +339,120 @@ TEST_F(DatabaseServerTest, TheSettingsOfConfigIniReachTheServer) {
 }
 
 // The sign-in guard between callers and the server's logons.
-TEST_F(DatabaseServerTest, RefusedPasswordsReachTheServerOnlyAsOftenAsTheGuardAllows) {
-    server->psql("CREATE ROLE job LOGIN PASSWORD 'job-secret'; CREATE ROLE clerk LOGIN PASSWORD 'clerk-secret';"
-                 "GRANT vorteq_user TO job, clerk;");
-    const auto ini = std::filesystem::temp_directory_path() / ("molvanta-guard-" + std::to_string(getpid()) + ".ini");
-    std::ofstream(ini) << "[Server]\nSignInLockSeconds=3\nSignInAttempts=5\n";
-    const auto previous = configFile();
-    setConfigFile(ini);
-    struct Restore {
-        std::filesystem::path previous, ini;
-        ~Restore() {
-            setConfigFile(previous);
-            std::filesystem::remove(ini);
-        }
-    } restore{previous, ini};
-    auto d = driver();
+class SignInGuardOnServer : public DatabaseServerTest {
+protected:
+    void SetUp() override {
+        DatabaseServerTest::SetUp();
+        if (IsSkipped()) return;
+        previous = configFile();
+        ini = std::filesystem::temp_directory_path() / ("molvanta-guard-" + std::to_string(getpid()) + ".ini");
+        std::ofstream(ini) << "[Server]\nSignInLockSeconds=3\nSignInAttempts=5\nSignInAccountBudget=4\n"
+                              "SignInAddressAttempts=20\n";
+        setConfigFile(ini);
+        d = driver();
+    }
+    void TearDown() override {
+        if (ini.empty()) return;
+        setConfigFile(previous);
+        std::filesystem::remove(ini);
+    }
+    // A role of the test's own, and the plant's job that logs on with it first.
+    static void createAccount(const std::string& role) {
+        server->psql("CREATE ROLE " + role + " LOGIN PASSWORD '" + role + "-secret'; GRANT vorteq_user TO " + role +
+                     ";");
+    }
     // One call from `address`: "ok", "refused" (by the server) or "held" (by the guard).
-    const auto signIn = [&](const std::string& address, const std::string& user, const std::string& password) {
+    std::string signIn(const std::string& address, const std::string& user, const std::string& password) {
         const CallerAddressScope caller(address);
         try {
             call(d, user, password)->query(AdHocSql("SELECT 1 AS one"));
-            return std::string("ok");
+            return "ok";
         } catch (const LogonRefused&) {
-            return std::string("refused");
+            return "refused";
         } catch (const rest::RetryLater& e) {
             EXPECT_EQ(std::string(e.what()).find(password), std::string::npos) << e.what();
-            return std::string("held");
+            return "held";
         }
-    };
+    }
+    // The refusals of `role` in the server's log.
+    static int failedAuthentications(const std::string& role) {
+        std::ifstream log(server->logFile());
+        int count = 0;
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("password authentication failed for user \"" + role + "\"") != std::string::npos) ++count;
+        }
+        return count;
+    }
+    // What every sequence must leave: no more refusals than the budget, and
+    // the right password working from an address that took no part.
+    void expectAccountOpen(const std::string& role, int before) {
+        EXPECT_LE(failedAuthentications(role) - before, 4);
+        EXPECT_EQ(signIn("127.0.0.99", role, role + "-secret"), "ok");
+    }
 
-    // An ERP job with an old password, from one address and then from many.
-    const int before = failedAuthentications();
+    std::filesystem::path previous, ini;
+    std::shared_ptr<Driver> d;
+};
+
+TEST_F(SignInGuardOnServer, AJobWithAnOldPasswordReachesTheServerOnce) {
+    createAccount("job");
+    const int before = failedAuthentications("job");
     const auto started = Clock::now();
     EXPECT_EQ(signIn("127.0.0.2", "job", "old-password"), "refused");
     for (int i = 0; i < 99; ++i) EXPECT_EQ(signIn("127.0.0.2", "job", "old-password"), "held");
     for (int i = 1; i <= 100; ++i) EXPECT_EQ(signIn("127.0.0." + std::to_string(i), "job", "old-password"), "held");
     ASSERT_LT(Clock::now() - started, 3s) << "the calls took longer than the lock";
-    EXPECT_EQ(failedAuthentications() - before, 1);
-
-    // Someone trying passwords from one address.
-    const int beforeGuessing = failedAuthentications();
-    const auto guessing = Clock::now();
-    int refused = 0;
-    for (int i = 0; i < 100; ++i) refused += signIn("127.0.0.3", "clerk", "guess-" + std::to_string(i)) == "refused";
-    const auto lockedAt = Clock::now();
-    ASSERT_LT(lockedAt - guessing, 3s) << "the calls took longer than the lock";
-    EXPECT_EQ(refused, 5);
-    EXPECT_EQ(failedAuthentications() - beforeGuessing, 5);
-
-    // The right password: at once from elsewhere, from the locked address once the lock is over.
-    EXPECT_EQ(signIn("127.0.0.4", "clerk", "clerk-secret"), "ok");
-    EXPECT_EQ(signIn("127.0.0.3", "clerk", "clerk-secret"), "held");
-    std::this_thread::sleep_until(lockedAt + 3200ms);
-    EXPECT_EQ(signIn("127.0.0.3", "clerk", "clerk-secret"), "ok");
+    EXPECT_EQ(failedAuthentications("job") - before, 1);
     EXPECT_EQ(signIn("127.0.0.2", "job", "job-secret"), "ok");
+}
+
+TEST_F(SignInGuardOnServer, AParallelBurstFromOneAddress) {
+    createAccount("burst");
+    ASSERT_EQ(signIn("127.0.0.50", "burst", "burst-secret"), "ok");
+    const int before = failedAuthentications("burst");
+    std::vector<std::future<std::string>> calls;
+    for (int i = 0; i < 12; ++i)
+        calls.push_back(std::async(std::launch::async, [&, i] { return signIn("127.0.0.2", "burst", "guess" + std::to_string(i)); }));
+    int refused = 0;
+    for (auto& c : calls) refused += c.get() == "refused";
+    EXPECT_GE(refused, 1);
+    expectAccountOpen("burst", before);
+}
+
+TEST_F(SignInGuardOnServer, ManyAddressesWithDifferentWrongPasswords) {
+    createAccount("spread");
+    ASSERT_EQ(signIn("127.0.0.50", "spread", "spread-secret"), "ok");
+    const int before = failedAuthentications("spread");
+    for (int a = 1; a <= 6; ++a)
+        for (int p = 0; p < 5; ++p) signIn("127.0.1." + std::to_string(a), "spread", "guess" + std::to_string(a * 10 + p));
+    EXPECT_EQ(failedAuthentications("spread") - before, 4);
+    EXPECT_EQ(signIn("127.0.1.7", "spread", "another-guess"), "held");
+    expectAccountOpen("spread", before);
+}
+
+TEST_F(SignInGuardOnServer, TheHeldAccountSpeltOtherwise) {
+    createAccount("spelt");
+    ASSERT_EQ(signIn("127.0.0.50", "spelt", "spelt-secret"), "ok");
+    const int before = failedAuthentications("spelt");
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(signIn("127.0.0.3", "spelt", "guess" + std::to_string(p)), "refused");
+    // "SPELT" is the account Oracle would log on to; the blanks make names it could not take.
+    EXPECT_EQ(signIn("127.0.0.3", "\"SPELT\"", "guess-quoted"), "held");
+    EXPECT_EQ(signIn("127.0.0.3", "SPELT", "guess-upper"), "held");
+    EXPECT_EQ(signIn("127.0.0.3", " SPELT", "guess-leading"), "refused");
+    EXPECT_EQ(signIn("127.0.0.3", "SPELT ", "guess-trailing"), "refused");
+    expectAccountOpen("spelt", before);
+}
+
+TEST_F(SignInGuardOnServer, AFloodOfMadeUpUsersThenTheHeldAccount) {
+    createAccount("flooded");
+    ASSERT_EQ(signIn("127.0.0.50", "flooded", "flooded-secret"), "ok");
+    const int before = failedAuthentications("flooded");
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(signIn("127.0.0.4", "flooded", "guess" + std::to_string(p)), "refused");
+    int reached = 0;
+    for (int i = 0; i < 10050; ++i) reached += signIn("127.0.0.5", "made_up_" + std::to_string(i), "x") == "refused";
+    EXPECT_EQ(reached, 20);  // [Server] SignInAddressAttempts
+    EXPECT_EQ(signIn("127.0.0.4", "flooded", "guess-after-the-flood"), "held");
+    expectAccountOpen("flooded", before);
 }
 
 }  // namespace
