@@ -443,6 +443,24 @@ TEST_F(SignInGuardOnServer, TheHeldAccountSpeltOtherwise) {
     expectAccountOpen("spelt", before);
 }
 
+TEST_F(SignInGuardOnServer, RefusalsThatArriveAfterTheLoginTimeoutStillCount) {
+    createAccount("late");
+    // The server answers a wrong password after 1.2 s: past the caller's 1 s, within the driver's wait.
+    server->psql("ALTER SYSTEM SET shared_preload_libraries = 'auth_delay'");
+    server->restart();
+    server->psql("ALTER SYSTEM SET auth_delay.milliseconds = 1200; SELECT pg_reload_conf();");
+    struct NoDelay {
+        ~NoDelay() { server->psql("ALTER SYSTEM RESET auth_delay.milliseconds; SELECT pg_reload_conf();"); }
+    } noDelay;
+    d = driver({1s, 30s});
+    ASSERT_EQ(signIn("127.0.0.50", "late", "late-secret"), "ok");
+    const int before = failedAuthentications("late");
+    for (int i = 0; i < 4; ++i) EXPECT_THROW(signIn("127.0.0.6", "late", "guess" + std::to_string(i)), DatabaseTimeout);
+    EXPECT_EQ(failedAuthentications("late") - before, 4);
+    EXPECT_EQ(signIn("127.0.0.7", "late", "guess-afterwards"), "held");
+    expectAccountOpen("late", before);
+}
+
 TEST_F(SignInGuardOnServer, AFloodOfMadeUpUsersThenTheHeldAccount) {
     createAccount("flooded");
     ASSERT_EQ(signIn("127.0.0.50", "flooded", "flooded-secret"), "ok");
