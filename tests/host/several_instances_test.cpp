@@ -9,7 +9,10 @@
 #include "db/embedded/embedded_driver.h"
 #include "net/http_client.h"
 #include "sandbox/demo_erp.h"
+#include "sandbox/postgres_server.h"
 #include "sandbox/protheus_simulator.h"
+
+#include <Poco/Base64Encoder.h>
 
 #include <nlohmann/json.hpp>
 
@@ -318,6 +321,61 @@ TEST_F(BehindTheBalancer, AnInstanceStoppedUnderLoadLeavesNoCallUnanswered) {
         EXPECT_EQ(loggedSends(key), 1);
         EXPECT_FALSE(isStaged(key));
     }
+}
+
+// The same pair of instances logging callers on to a real database server
+// (PostgreSQL, whose log counts the refused logons): each instance keeps its
+// own budget, so the account's count stays below budget x instances.
+class SignInsBehindTheBalancer : public BehindTheBalancer {
+protected:
+    void SetUp() override {
+        if (const auto reason = sandbox::PostgresServer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
+        database = std::make_unique<sandbox::PostgresServer>();
+        database->psql("CREATE ROLE plant LOGIN PASSWORD 'plant-secret';");
+        const auto ini = erp.configFile();
+        writeIniValue(ini, "Server", "Database", "postgres");
+        writeIniValue(ini, "Server", "SignInAccountBudget", "4");
+        writeIniValue(ini, "Database", "Engine", "odbc");
+        writeIniValue(ini, "Database", "OdbcDriver", "PostgreSQL Unicode");
+        writeIniValue(ini, "Database", "OdbcDatabaseKey", "Database");
+        writeIniValue(ini, "Database", "OdbcOptions", database->odbcOptions());
+        BehindTheBalancer::SetUp();
+    }
+
+    // The status of a call through the balancer from a loopback address of its own.
+    int statusFrom(const char* address, const std::string& password) {
+        std::ostringstream encoded;
+        Poco::Base64Encoder encoder(encoded);
+        encoder.rdbuf()->setLineLength(0);
+        encoder << "plant:" << password;
+        encoder.close();
+        const auto answer = httpGet(lbPort, produto("1001"), "Authorization: Basic " + encoded.str() + "\r\n", address);
+        return answer.size() > 12 ? std::stoi(answer.substr(9, 3)) : 0;
+    }
+
+    int failedAuthentications() const {
+        std::ifstream log(database->logFile());
+        int count = 0;
+        for (std::string line; std::getline(log, line);)
+            count += line.find("password authentication failed for user \"plant\"") != std::string::npos;
+        return count;
+    }
+
+    std::unique_ptr<sandbox::PostgresServer> database;
+};
+
+TEST_F(SignInsBehindTheBalancer, WrongPasswordsInTurnStayWithinEachInstancesBudget) {
+    // The plant's job, on both instances (round robin).
+    for (int i = 0; i < 2; ++i) EXPECT_NE(statusFrom("127.0.0.2", "plant-secret"), 429);
+    ASSERT_EQ(failedAuthentications(), 0);
+    int held = 0;
+    for (int i = 0; i < 12; ++i) held += statusFrom("127.0.0.3", "guess" + std::to_string(i)) == 429;
+    EXPECT_EQ(failedAuthentications(), 8);
+    EXPECT_EQ(held, 4);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(statusFrom("127.0.0.4", "one-more-guess"), 429);
+    // The right password from an address that took no part, on both instances.
+    for (int i = 0; i < 2; ++i) EXPECT_NE(statusFrom("127.0.0.5", "plant-secret"), 429);
+    EXPECT_EQ(failedAuthentications(), 8);
 }
 
 }  // namespace

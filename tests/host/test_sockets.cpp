@@ -19,10 +19,12 @@ sockaddr_in address(const char* host, int port) {
     return addr;
 }
 
-int connectTo(int port) {
+int connectTo(int port, const char* from = "127.0.0.1") {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto local = address(from, 0);
     const auto addr = address("127.0.0.1", port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return -1;
     }
@@ -63,8 +65,8 @@ PortHolder::~PortHolder() {
     ::close(fd_);
 }
 
-std::string httpGet(int port, const std::string& target, const std::string& extraHeaders) {
-    const int fd = connectTo(port);
+std::string httpGet(int port, const std::string& target, const std::string& extraHeaders, const char* from) {
+    const int fd = connectTo(port, from);
     if (fd < 0) return {};
     const std::string request = "GET " + target + " HTTP/1.0\r\nHost: localhost\r\n" + extraHeaders + "\r\n";
     std::string answer;

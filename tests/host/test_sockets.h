@@ -22,8 +22,9 @@ private:
     int fd_;
 };
 
-// Sends one HTTP/1.0 GET to 127.0.0.1:port and returns the whole answer
-// (empty when the connection fails).
-std::string httpGet(int port, const std::string& target, const std::string& extraHeaders = {});
+// Sends one HTTP/1.0 GET to 127.0.0.1:port from the loopback address
+// `from` and returns the whole answer (empty when the connection fails).
+std::string httpGet(int port, const std::string& target, const std::string& extraHeaders = {},
+                    const char* from = "127.0.0.1");
 
 }  // namespace molvanta::host::test
