@@ -1,5 +1,7 @@
 #include "db/connection_pool.h"
 
+#include "db/account_name.h"
+
 #include <algorithm>
 
 namespace molvanta::db {
@@ -86,6 +88,15 @@ void takeIdle(Entry& entry, std::vector<std::unique_ptr<DriverConnection>>& clos
     }
 }
 
+// The database's answers that say the account's password no longer opens it:
+// refused, locked (ORA-28000) or expired (ORA-28001).
+bool passwordNoLongerHolds(const std::exception& e) {
+    if (dynamic_cast<const LogonRefused*>(&e)) return true;
+    const std::string_view text = e.what();
+    return text.find("ORA-28000") != std::string_view::npos || text.find("ORA-28001") != std::string_view::npos ||
+           text.find("ORA-01017") != std::string_view::npos;
+}
+
 }  // namespace
 
 ConnectionPool& ConnectionPool::instance() {
@@ -124,13 +135,17 @@ std::unique_ptr<DriverConnection> ConnectionPool::acquire(const Login& login, bo
             lock.unlock();
             try {
                 const auto openedAt = Clock::now();
-                return std::make_unique<Lease>(*this, login, withSetUp, open(), false, settings, openedAt);
-            } catch (...) {
+                auto session = open();
+                staleAccount(login, &login);
+                return std::make_unique<Lease>(*this, login, withSetUp, std::move(session), false, settings, openedAt);
+            } catch (const std::exception& e) {
                 lock.lock();
-                // A refused logon leaves nothing behind, its password least of all.
+                // A refused logon leaves nothing behind.
                 const auto it = entries_.find(login);
                 if (--it->second.open == 0) entries_.erase(it);
                 returned_.notify_all();
+                lock.unlock();
+                if (passwordNoLongerHolds(e)) staleAccount(login, nullptr);
                 throw;
             }
         }
@@ -147,7 +162,7 @@ std::unique_ptr<DriverConnection> ConnectionPool::acquire(const Login& login, bo
         if (returned_.wait_until(lock, deadline) == std::cv_status::timeout) {
             auto& now = entries_[login];
             if (now.idle[withSetUp].empty() && now.open >= settings.maxPerLogin)
-                throw DatabaseError("No free database connection: user " + login.user + " already holds " +
+                throw DatabaseError("No free database connection: user " + login.account + " already holds " +
                                     std::to_string(now.open) + " connections to " + login.database +
                                     " ([Database] MaxConnectionsPerLogin), and none came free within " +
                                     std::to_string(wait.count() / 1000) + " s");
@@ -165,7 +180,8 @@ void ConnectionPool::giveBack(const Login& login, bool withSetUp, std::unique_pt
         const auto now = Clock::now();
         const auto tooOld = settings.maxAge.count() > 0 ? openedAt + settings.maxAge : Clock::time_point::max();
         const auto closesAt = std::min(now + settings.idleTimeout, tooOld);
-        if (failed || discarded || settings.idleTimeout.count() <= 0 || closesAt <= now || stopping_) {
+        if (failed || discarded || entry.stale || settings.idleTimeout.count() <= 0 || closesAt <= now ||
+            stopping_) {
             --entry.open;
             closing.push_back(std::move(session));
         } else {
@@ -183,6 +199,26 @@ void ConnectionPool::giveBack(const Login& login, bool withSetUp, std::unique_pt
     returned_.notify_all();
     reaperWake_.notify_all();
     closing.clear();  // logged off outside the lock
+}
+
+void ConnectionPool::staleAccount(const Login& account, const Login* keep) {
+    std::vector<std::unique_ptr<DriverConnection>> closing;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [login, entry] : entries_) {
+            if (login.driver != account.driver || login.database != account.database ||
+                login.account != account.account)
+                continue;
+            if (keep && login == *keep) {
+                entry.stale = false;
+                continue;
+            }
+            entry.stale = true;
+            takeIdle(entry, closing);
+        }
+        std::erase_if(entries_, [](const auto& e) { return e.second.open == 0; });
+    }
+    returned_.notify_all();
 }
 
 void ConnectionPool::closeExpired() {
@@ -226,6 +262,14 @@ void ConnectionPool::clear() {
     returned_.notify_all();
 }
 
+ConnectionPool::Login ConnectionPool::login(const std::string& driver, const std::string& database,
+                                            const std::string& user, const std::string& password) const {
+    // A name Oracle could not take never logs on; it keeps a key of its own.
+    const auto name = accountName(user);
+    const auto logon = name ? name->logon : user;
+    return {driver, database, logon, hash_({driver, database, logon, password}), name ? name->account : user};
+}
+
 std::size_t ConnectionPool::idleCount() const {
     std::lock_guard lock(mutex_);
     std::size_t n = 0;
@@ -250,7 +294,7 @@ std::unique_ptr<DriverConnection> PooledDriver::connect(const std::string& datab
 
 std::unique_ptr<DriverConnection> PooledDriver::session(const std::string& database, const std::string& user,
                                                         const std::string& password, bool withSetUp) {
-    return pool_.acquire({identity_, database, user, password}, withSetUp, settings_, wait_,
+    return pool_.acquire(pool_.login(identity_, database, user, password), withSetUp, settings_, wait_,
                          [&] { return inner_->connect(database, user, password); });
 }
 

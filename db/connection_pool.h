@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/driver_config.h"
+#include "db/keyed_hash.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -17,15 +18,19 @@ namespace molvanta::db {
 
 // Physical connections kept between calls, so a call costs a round trip
 // rather than a logon. A kept connection goes only to a caller with the same
-// driver, database, user and password, and only to one that runs the same
-// after-connect set-up (the ERP role) or none. One handed back inside a
-// transaction is rolled back first; one that failed (lost, timed out) is
-// closed and never handed out again.
+// driver, database, logon (as Oracle names it) and password, and only to one
+// that runs the same after-connect set-up (the ERP role) or none. One handed
+// back inside a transaction is rolled back first; one that failed (lost,
+// timed out) is closed and never handed out again. Passwords are known by a
+// keyed hash only. A changed password takes effect at once: when an
+// account's logon succeeds with another password, or the database refuses
+// or locks the account, that account's connections close as they come back.
 class ConnectionPool {
 public:
     struct Login {
         std::string driver;  // the driver and every setting that shapes its sessions
-        std::string database, user, password;
+        std::string database, logon, passwordKey;
+        std::string account;  // whose password is checked: follows from the logon
         auto operator<=>(const Login&) const = default;
     };
     using Opener = std::function<std::unique_ptr<DriverConnection>()>;
@@ -44,6 +49,10 @@ public:
     std::unique_ptr<DriverConnection> acquire(const Login& login, bool withSetUp, const PoolSettings& settings,
                                               std::chrono::milliseconds wait, const Opener& open);
 
+    // The key of a caller's login in this pool.
+    Login login(const std::string& driver, const std::string& database, const std::string& user,
+                const std::string& password) const;
+
     // Closes every idle connection.
     void clear();
     std::size_t idleCount() const;
@@ -60,6 +69,7 @@ private:
     struct Entry {
         std::vector<Idle> idle[2];  // without, with the set-up; most recently used last
         int open = 0;
+        bool stale = false;  // its password no longer holds: nothing goes back
     };
 
     // A failed session closes with the idle ones to its server; a discarded
@@ -67,7 +77,10 @@ private:
     void giveBack(const Login& login, bool withSetUp, std::unique_ptr<DriverConnection> session, bool failed,
                   bool discarded, const PoolSettings& settings, std::chrono::steady_clock::time_point openedAt);
     void closeExpired();
+    // Every login of the account but `keep` goes stale; its idle sessions close.
+    void staleAccount(const Login& account, const Login* keep);
 
+    const KeyedHash hash_;
     mutable std::mutex mutex_;
     std::condition_variable returned_;  // a session came back or closed
     std::condition_variable reaperWake_;

@@ -5,11 +5,8 @@
 #include "db/account_name.h"
 #include "rest/retry_later.h"
 
-#include <Poco/SHA2Engine.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <random>
 
 namespace molvanta::db {
 
@@ -25,13 +22,6 @@ constexpr std::size_t passwordsRemembered = 2;
 
 thread_local std::string currentAddress;
 thread_local std::shared_ptr<SignInGuard::Attempt> currentAttempt;
-
-std::string newSalt() {
-    std::random_device random;
-    std::string salt(32, '\0');
-    for (auto& c : salt) c = static_cast<char>(random());
-    return salt;
-}
 
 // The lock time doubled `times` times, never beyond `longest`.
 std::chrono::seconds doubled(std::chrono::seconds lock, int times, std::chrono::seconds longest) {
@@ -130,24 +120,11 @@ void SignInGuard::Lru<Entry>::erase(const std::string& key) {
 }
 
 SignInGuard::SignInGuard(Clock clock, std::size_t capacity)
-    : clock_(std::move(clock)), capacity_(std::max<std::size_t>(capacity, 1)), salt_(newSalt()) {}
+    : clock_(std::move(clock)), capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 SignInGuard& SignInGuard::instance() {
     static SignInGuard guard;
     return guard;
-}
-
-std::string SignInGuard::hash(const std::string& database, const std::string& account,
-                              const std::string& password) const {
-    Poco::SHA2Engine sha(Poco::SHA2Engine::SHA_256);
-    sha.update(salt_);
-    for (const auto* part : {&database, &account, &password}) {
-        const auto length = std::to_string(part->size()) + ":";
-        sha.update(length);
-        sha.update(*part);
-    }
-    const auto& digest = sha.digest();
-    return std::string(digest.begin(), digest.end());
 }
 
 SignInGuard::Attempt::~Attempt() {
@@ -177,7 +154,7 @@ std::shared_ptr<SignInGuard::Attempt> SignInGuard::begin(const std::string& addr
     attempt->group = addressGroup(address);
     attempt->account = name->account;
     attempt->accountKey = database + '\n' + name->account;
-    attempt->pairKey = hash(database, name->account, password);
+    attempt->pairKey = hash_({database, name->account, password});
     attempt->addressUserKey = attempt->group + '\n' + attempt->accountKey;
     std::lock_guard lock(mutex_);
     const auto now = clock_();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/connection.h"
+#include "db/keyed_hash.h"
 
 #include <atomic>
 #include <chrono>
@@ -175,7 +176,6 @@ private:
         std::unordered_map<std::string, typename std::list<std::pair<std::string, Entry>>::iterator> index_;
     };
 
-    std::string hash(const std::string& database, const std::string& account, const std::string& password) const;
     void checkPair(const Attempt& attempt, Time now);
     void checkAddress(const Attempt& attempt, const std::string& user, Time now);
     void reserve(Attempt& attempt, const std::string& user);
@@ -188,7 +188,7 @@ private:
 
     Clock clock_;
     const std::size_t capacity_;
-    const std::string salt_;
+    const KeyedHash hash_;
     mutable std::mutex mutex_;
     Lru<Pair> pairs_;
     Lru<AddressUser> addressUsers_;

@@ -88,9 +88,10 @@ TEST_F(ConnectionPoolTest, ASessionGoesOnlyToTheSameLoginAndKind) {
         const char *database, *user, *password;
         bool withSetUp, same;
     };
-    for (const auto& c : {Case{"ERP", "ana", "pw2", true, false}, Case{"ERP", "bia", "pw1", true, false},
-                          Case{"OUTRO", "ana", "pw1", true, false}, Case{"ERP", "ana", "pw1", false, false},
-                          Case{"ERP", "ana", "pw1", true, true}}) {
+    for (const auto& c : {Case{"ERP", "bia", "pw1", true, false}, Case{"OUTRO", "ana", "pw1", true, false},
+                          Case{"ERP", "ana", "pw1", false, false}, Case{"ERP", "ana", "pw1", true, true},
+                          Case{"ERP", "ANA", "pw1", true, true}, Case{"ERP", "\"ANA\"", "pw1", true, true},
+                          Case{"ERP", "\"ana\"", "pw1", true, false}, Case{"ERP", "ana[bia]", "pw1", true, false}}) {
         auto s = d->session(c.database, c.user, c.password, c.withSetUp);
         EXPECT_EQ(sessionId(*s) == first, c.same) << c.database << " " << c.user << " " << c.password;
         EXPECT_EQ(s->reused(), c.same);
@@ -100,14 +101,66 @@ TEST_F(ConnectionPoolTest, ASessionGoesOnlyToTheSameLoginAndKind) {
     EXPECT_NE(sessionId(*other->session("ERP", "ana", "pw1", true)), first);
 }
 
+// A driver whose account takes one password, which the DBA may change or lock.
+class PasswordDriver : public Driver {
+public:
+    explicit PasswordDriver(Server& server) : inner_(server) {}
+    std::unique_ptr<DriverConnection> connect(const std::string& database, const std::string& user,
+                                              const std::string& password) override {
+        if (!locked.empty()) throw DatabaseError(locked);
+        if (password != current) throw LogonRefused("ORA-01017: invalid username/password; logon denied");
+        return inner_.connect(database, user, password);
+    }
+    std::string current = "pw1", locked;
+
+private:
+    FakeDriver inner_;
+};
+
+TEST_F(ConnectionPoolTest, AChangedOrLockedPasswordClosesTheAccountsSessionsAsTheyComeBack) {
+    const auto database = std::make_shared<PasswordDriver>(server);
+    const auto d = std::make_shared<PooledDriver>(database, "fake", PoolSettings{}, 2s, pool);
+    auto inUse = d->session("ERP", "ana", "pw1", true);
+    d->session("ERP", "ana", "pw1", true).reset();
+    d->session("ERP", "ana", "pw1", false).reset();
+    EXPECT_EQ(pool.idleCount(), 2u);
+    // The DBA sets pw2 and the job logs on with it: pw1's sessions go, the one in use when it comes back.
+    database->current = "pw2";
+    auto fresh = d->session("ERP", "ANA", "pw2", true);
+    EXPECT_EQ(pool.idleCount(), 0u);
+    inUse.reset();
+    EXPECT_EQ(pool.idleCount(), 0u);
+    fresh.reset();
+    EXPECT_EQ(pool.idleCount(), 1u);
+    // The database refuses or locks the account: whatever it kept goes as well.
+    for (const auto* answer : {"", "ORA-28000: the account is locked", "ORA-28001: the password has expired"}) {
+        SCOPED_TRACE(answer);
+        auto held = d->session("ERP", "ana", "pw2", true);
+        d->session("ERP", "ana", "pw2", false).reset();
+        EXPECT_EQ(pool.idleCount(), 1u);
+        database->locked = answer;
+        EXPECT_THROW(d->session("ERP", "ana", *answer ? "pw2" : "wrong", true), DatabaseError);
+        EXPECT_EQ(pool.idleCount(), 0u);
+        held.reset();
+        EXPECT_EQ(pool.idleCount(), 0u);
+        database->locked.clear();
+    }
+    // Another account keeps its sessions.
+    d->session("ERP", "bia", "pw2", true).reset();
+    EXPECT_THROW(d->session("ERP", "ana", "wrong", true), LogonRefused);
+    EXPECT_EQ(pool.idleCount(), 1u);
+}
+
 TEST_F(ConnectionPoolTest, ASessionHandedBackInATransactionIsRolledBackFirst) {
     auto d = driver();
     Connection c(d);
+    c.setUserName("ana");  // a name the database could take
     c.beginTransaction();
     c.execute(AdHocSql("UPDATE t"));
     c.close();
     ASSERT_EQ(server.log, (std::vector<std::string>{"1 begin", "1 UPDATE t", "1 rollback"}));
     Connection next(d);
+    next.setUserName("ana");  // a name the database could take
     next.execute(AdHocSql("SELECT"));
     EXPECT_EQ(server.log.back(), "1 SELECT");  // the same session, clean
 }
@@ -116,11 +169,13 @@ TEST_F(ConnectionPoolTest, ADiscardedSessionClosesAloneAndIsNeverHandedOutAgain)
     auto d = driver();
     { auto other = d->session("ERP", "bia", "pw", false); }
     Connection c(d);
+    c.setUserName("ana");  // a name the database could take
     c.execute(AdHocSql("SELECT DBMS_LOCK.REQUEST"));
     c.discard();  // e.g. a user lock it could not give back
     EXPECT_EQ(server.closed, 1);
     EXPECT_EQ(pool.idleCount(), 1u);  // the other login's session stays
     Connection next(d);
+    next.setUserName("ana");  // a name the database could take
     next.execute(AdHocSql("SELECT"));
     EXPECT_EQ(server.log.back(), "3 SELECT");
 }
@@ -155,11 +210,13 @@ TEST_F(ConnectionPoolTest, TheSetUpFindsAStaleSessionAndTakesAnotherBeforeTheCal
     };
     {
         Connection c(d);
+        c.setUserName("ana");  // a name the database could take
         withRole(c);
         c.execute(AdHocSql("UPDATE a"));
     }
     server.restarts++;
     Connection c(d);
+    c.setUserName("ana");  // a name the database could take
     withRole(c);
     c.execute(AdHocSql("UPDATE b"));
     EXPECT_EQ(server.log, (std::vector<std::string>{"1 SET ROLE", "1 UPDATE a", "2 SET ROLE", "2 UPDATE b"}));
@@ -168,9 +225,11 @@ TEST_F(ConnectionPoolTest, TheSetUpFindsAStaleSessionAndTakesAnotherBeforeTheCal
 TEST_F(ConnectionPoolTest, AStatementOnALostSessionFailsAndIsNotRepeated) {
     auto d = driver();
     Connection c(d);
+    c.setUserName("ana");  // a name the database could take
     c.execute(AdHocSql("UPDATE a"));
     server.restarts++;
-    Connection inTransaction(d);  // a session of its own: 2
+    Connection inTransaction(d);
+    inTransaction.setUserName("ana");  // a name the database could take  // a session of its own: 2
     inTransaction.beginTransaction();
     server.restarts++;
     EXPECT_THROW(inTransaction.execute(AdHocSql("UPDATE b")), ConnectionLost);
@@ -203,7 +262,7 @@ TEST_F(ConnectionPoolTest, AtTheCeilingACallWaitsForAReturnThenGivesUp) {
     b.reset();
     auto c = d->session("ERP", "ana", "pw", true);
     auto e = d->session("ERP", "ana", "pw", true);
-    EXPECT_EQ(pool.openCount({"fake", "ERP", "ana", "pw"}), 2);
+    EXPECT_EQ(pool.openCount(pool.login("fake", "ERP", "ana", "pw")), 2);
 }
 
 TEST_F(ConnectionPoolTest, IdleSessionsCloseAfterTheirTimeOrAtOnceWithoutAPool) {

@@ -269,7 +269,7 @@ TEST_F(DatabaseServerTest, SessionsAreKeptPerLoginAndTheRoleIsEnabledAtEveryUse)
     EXPECT_EQ(std::get<std::string>(user.at(0).at(0)), "vorteq_user");
     auto other = call(d, "outro", "outro-secret");
     EXPECT_NE(backendPid(*other), first);
-    EXPECT_EQ(pool.openCount({"pg30", "postgres", "app", appPassword}), 1);
+    EXPECT_EQ(pool.openCount(pool.login("pg30", "postgres", "app", appPassword)), 1);
 }
 
 TEST_F(DatabaseServerTest, LargeValuesArriveWhole) {
