@@ -95,6 +95,8 @@ Argument bindArgument(const PathSegment& segment, const ParamInfo& param, const 
 
 }  // namespace
 
+constexpr std::size_t longestAuthorization = 4096;
+
 RestServer::RestServer()
     : RestServer(&std::chrono::steady_clock::now,
                  static_cast<std::size_t>(readPositiveSetting("Server", "MaxSessions", SessionManager::defaultCapacity))) {}
@@ -119,6 +121,14 @@ RestResponse RestDispatcher::dispatch(const RestRequest& request) {
     if (!prefix) return refuseVerb(request.method);
 
     RestResponse response;
+    // Credentials are no bigger than Oracle's names and passwords: a longer
+    // header would only make a session hold it.
+    if (request.authorization.size() > longestAuthorization) {
+        response.status = 431;
+        response.body = errorBody("The Authorization header is longer than " + std::to_string(longestAuthorization) +
+                                  " bytes");
+        return response;
+    }
     try {
         const auto session = resolveSession(request, response);
         if (!session) return response;

@@ -355,6 +355,16 @@ TEST_F(RestDispatcherTest, ExpiredUnknownAndTerminatedSessionsAreRefused) {
     EXPECT_EQ(call("/api/rest/Probe/Nothing").status, 200);  // coming back without an id works
 }
 
+TEST_F(RestDispatcherTest, AnAuthorizationHeaderOver4KBIsRefusedBeforeAnySessionIsMade) {
+    const auto basic = [](std::size_t length) { return "Basic " + std::string(length - 6, 'A'); };
+    const auto refused = call("/api/rest/Probe/Nothing", "GET", basic(4097));
+    EXPECT_EQ(refused.status, 431);
+    EXPECT_EQ(header(refused, "Pragma"), "");
+    EXPECT_EQ(server.sessions().size(), 0u);
+    EXPECT_EQ(authentications, 0);
+    EXPECT_EQ(call("/api/rest/Probe/Nothing", "GET", basic(4096)).status, 200);
+}
+
 TEST(RestDispatcherCeiling, AnEvictedSessionIsAnsweredAsExpired) {
     testing::FakeClock time;
     RestServer server(time.clock(), 2);
