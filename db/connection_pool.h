@@ -2,7 +2,7 @@
 
 #include "db/connection.h"
 #include "db/driver_config.h"
-#include "db/keyed_hash.h"
+#include "common/keyed_hash.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/connection.h"
-#include "db/keyed_hash.h"
+#include "common/keyed_hash.h"
 
 #include <atomic>
 #include <chrono>

@@ -12,11 +12,26 @@ std::string Session::get(const std::string& key) const {
     std::lock_guard lock(mutex_);
     for (const auto& [name, value] : data_)
         if (name == key) return value;
+    for (const auto& [name, secret] : secrets_)
+        if (name == key) return secret->value();
     return {};
+}
+
+void Session::putSecret(const std::string& key, const std::string& value) {
+    auto secret = SharedSecret::of(value);
+    std::lock_guard lock(mutex_);
+    std::erase_if(data_, [&](const auto& entry) { return entry.first == key; });
+    for (auto& [name, held] : secrets_)
+        if (name == key) {
+            held = std::move(secret);
+            return;
+        }
+    secrets_.emplace_back(key, std::move(secret));
 }
 
 void Session::put(const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
+    std::erase_if(secrets_, [&](const auto& entry) { return entry.first == key; });
     for (auto& [name, stored] : data_)
         if (name == key) {
             stored = value;

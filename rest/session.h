@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rest/shared_secret.h"
+
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -18,13 +20,17 @@ public:
     const std::string& id() const { return id_; }
     std::string get(const std::string& key) const;
     void put(const std::string& key, const std::string& value);
+    // A value held once for every session that carries it (a password),
+    // read with get() like any other.
+    void putSecret(const std::string& key, const std::string& value);
 
 private:
     const std::string id_;
     mutable std::mutex mutex_;
-    // A few keys per session and up to a ceiling of sessions: a flat list
-    // keeps each one small.
+    // A few keys per session and up to a ceiling of sessions: flat lists
+    // keep each one small.
     std::vector<std::pair<std::string, std::string>> data_;
+    std::vector<std::pair<std::string, std::shared_ptr<const SharedSecret>>> secrets_;
 };
 
 // The session of the request being served on this thread, or null outside

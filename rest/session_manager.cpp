@@ -25,8 +25,23 @@ std::string newSessionId() {
     return id;
 }
 
-SessionManager::SessionManager(Clock clock, std::size_t capacity)
-    : clock_(std::move(clock)), capacity_(std::max<std::size_t>(1, capacity)) {}
+SessionManager::SessionManager(Clock clock, std::size_t capacity, std::chrono::milliseconds sweepEvery)
+    : clock_(std::move(clock)), capacity_(std::max<std::size_t>(1, capacity)),
+      sweeper_([this, sweepEvery] { sweep(sweepEvery); }) {}
+
+SessionManager::~SessionManager() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopSweeping_.notify_all();
+    sweeper_.join();
+}
+
+void SessionManager::sweep(std::chrono::milliseconds every) {
+    std::unique_lock lock(mutex_);
+    while (!stopSweeping_.wait_for(lock, every, [&] { return stopping_; })) purgeExpired(clock_());
+}
 
 std::shared_ptr<Session> SessionManager::create() {
     auto session = std::make_shared<Session>(newSessionId());

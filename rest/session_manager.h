@@ -3,6 +3,7 @@
 #include "rest/session.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,12 +12,15 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 namespace molvanta::rest {
 
 // The process-wide store of REST sessions. A session stays valid while it
-// is used at least once every inactivity limit. The store holds at most
+// is used at least once every inactivity limit; expired ones are removed
+// every `sweepEvery`, so what they hold (a password) goes with them even
+// when no new session comes. The store holds at most
 // `capacity` sessions: when a new one would exceed it, the least recently
 // used session is ended first, so a flood of callers that never send an
 // identifier back cannot make it grow without bound.
@@ -28,7 +32,13 @@ public:
     static constexpr std::chrono::milliseconds inactivityLimit{1'200'000};
     static constexpr std::size_t defaultCapacity = 100'000;
 
-    explicit SessionManager(Clock clock = &std::chrono::steady_clock::now, std::size_t capacity = defaultCapacity);
+    static constexpr std::chrono::milliseconds defaultSweep{30'000};
+
+    explicit SessionManager(Clock clock = &std::chrono::steady_clock::now, std::size_t capacity = defaultCapacity,
+                            std::chrono::milliseconds sweepEvery = defaultSweep);
+    ~SessionManager();
+    SessionManager(const SessionManager&) = delete;
+    SessionManager& operator=(const SessionManager&) = delete;
 
     // A new valid session with an unguessable identifier.
     std::shared_ptr<Session> create();
@@ -55,6 +65,7 @@ private:
     using Recency = std::list<Entry>;
 
     void purgeExpired(TimePoint now);
+    void sweep(std::chrono::milliseconds every);
     bool expired(const Entry& entry, TimePoint now) const { return now >= entry.lastUse + inactivityLimit; }
     void erase(Recency::iterator entry);
 
@@ -63,6 +74,9 @@ private:
     mutable std::mutex mutex_;
     Recency recency_;
     std::unordered_map<std::string_view, Recency::iterator> byId_;  // views into the sessions' own ids
+    std::condition_variable stopSweeping_;
+    bool stopping_ = false;
+    std::thread sweeper_;
 };
 
 // A new session identifier: 128 random bits from the system's

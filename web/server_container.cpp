@@ -34,7 +34,7 @@ void TServerContainer1::DSAuthenticationManager1UserAuthenticate(rest::Session& 
                                                                  const std::string& Password, bool& valid) {
     session.put("database", readSetting("Server", "Database", ""));
     session.put("username", User);
-    session.put("password", Password);
+    session.putSecret("password", Password);
     valid = true;
 }
 

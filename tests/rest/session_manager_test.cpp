@@ -6,6 +6,7 @@
 
 #include <regex>
 #include <set>
+#include <thread>
 
 namespace molvanta::rest {
 namespace {
@@ -75,6 +76,39 @@ TEST(SessionManager, ExpiredSessionsArePurgedAsNewOnesAreCreated) {
     time.advance(1'200'000ms);
     sessions.create();
     EXPECT_EQ(sessions.size(), 1u);
+}
+
+TEST(SessionManager, ExpiredSessionsGoOnATimerAndTakeTheLastCopyOfTheirPasswordWithThem) {
+    FakeClock time;
+    SessionManager sessions(time.clock(), SessionManager::defaultCapacity, 10ms);
+    std::weak_ptr<Session> first, second;
+    {
+        const auto a = sessions.create(), b = sessions.create();
+        a->putSecret("password", "segredo-do-erp");
+        b->putSecret("password", "segredo-do-erp");
+        a->put("username", "ana");
+        EXPECT_EQ(b->get("password"), "segredo-do-erp");
+        first = a;
+        second = b;
+    }
+    // One copy for both: the same object, gone when neither holds it.
+    std::weak_ptr<const SharedSecret> secret = SharedSecret::of("segredo-do-erp");
+    EXPECT_EQ(secret.use_count(), 2);
+    EXPECT_EQ(SharedSecret::of("another").get() == secret.lock().get(), false);
+    time.advance(1'200'000ms);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (sessions.size() > 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(sessions.size(), 0u);
+    EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(second.expired());
+    EXPECT_TRUE(secret.expired());
+    // A value stored plainly over a secret replaces it, and the other way round.
+    Session s("id");
+    s.putSecret("password", "one");
+    s.put("password", "two");
+    EXPECT_EQ(s.get("password"), "two");
+    s.putSecret("password", "three");
+    EXPECT_EQ(s.get("password"), "three");
 }
 
 TEST(SessionManager, WhenFullTheLeastRecentlyUsedSessionGoesFirst) {

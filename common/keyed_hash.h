@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace molvanta::db {
+namespace molvanta {
 
 // A SHA-256 of the parts under a random key of this object's own, so that a
 // password can be recognised without being kept, and its hash is worth
@@ -18,4 +18,4 @@ private:
     std::string key_;
 };
 
-}  // namespace molvanta::db
+}  // namespace molvanta

@@ -1,10 +1,10 @@
-#include "db/keyed_hash.h"
+#include "common/keyed_hash.h"
 
 #include <Poco/SHA2Engine.h>
 
 #include <random>
 
-namespace molvanta::db {
+namespace molvanta {
 
 KeyedHash::KeyedHash() : key_(32, '\0') {
     std::random_device random;
@@ -24,4 +24,4 @@ std::string KeyedHash::operator()(std::initializer_list<std::string_view> parts)
     return std::string(digest.begin(), digest.end());
 }
 
-}  // namespace molvanta::db
+}  // namespace molvanta
