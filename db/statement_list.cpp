@@ -1,4 +1,5 @@
 #include "db/dm_molvanta_api.h"
+#include "db/password_limits.h"
 #include "db/procedure_arguments.h"
 #include "db/session_conventions.h"
 
@@ -34,7 +35,8 @@ bool catalogued(const Statement& statement) {
 }
 
 StatementList dbStatements() {
-    static constexpr const Statement* list[] = {&roleStatement, &insereLogStatement, &procedureArgumentsStatement};
+    static constexpr const Statement* list[] = {&roleStatement, &insereLogStatement, &procedureArgumentsStatement,
+                                                          &failedLoginAttemptsStatement};
     return list;
 }
 

@@ -117,9 +117,12 @@ void addSequenceUses(const std::string& translated, ObjectUses& uses) {
 
 // Kept apart from initializeCatalog so a database made before they existed
 // gains them when it is opened.
+// Oracle's default profile: ten refused logons lock an account.
 constexpr const char* laterCatalog = R"SQLITE(
 CREATE TABLE IF NOT EXISTS ora_revoke (role TEXT NOT NULL, privilege TEXT NOT NULL, object TEXT NOT NULL,
                                        PRIMARY KEY (role, privilege, object));
+CREATE VIEW IF NOT EXISTS USER_PASSWORD_LIMITS AS
+SELECT 'FAILED_LOGIN_ATTEMPTS' AS RESOURCE_NAME, '10' AS "LIMIT";
 )SQLITE";
 
 // Leaves out what the session may not execute; an older form of the view,

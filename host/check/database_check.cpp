@@ -4,8 +4,10 @@
 #include "common/text.h"
 #include "db/connection.h"
 #include "db/driver_config.h"
+#include "db/password_limits.h"
 #include "db/procedure_arguments.h"
 #include "db/session_conventions.h"
+#include "db/sign_in_guard.h"
 #include "db/sql_tokenizer.h"
 #include "db/statement_catalogue.h"
 #include "operations/statement_catalogue.h"
@@ -208,6 +210,45 @@ void checkLock(Report& report, db::Connection& connection, const Dialect& dialec
     }
 }
 
+// The largest number of instances whose budgets together stay below the
+// profile's limit; 0 when one instance alone reaches it.
+int instancesAllowed(int budget, int failedLoginAttempts) { return (failedLoginAttempts - 1) / budget; }
+
+void checkSignInBudget(Report& report, db::Connection& connection, const Dialect& dialect) {
+    const std::string subject = "[Server] SignInAccountBudget";
+    const int budget = db::SignInSettings::fromConfig().accountBudget;
+    if (!dialect.oracle) {
+        report.ok(subject, std::to_string(budget) + "; no Oracle profile on this database");
+        return;
+    }
+    try {
+        db::Query limits(connection, db::failedLoginAttemptsStatement);
+        limits.open();
+        const auto limit = limits.eof() ? std::string("UNLIMITED") : limits.fieldByName("LIMITE").asString();
+        if (limit.empty() || limit.find_first_not_of("0123456789") != std::string::npos) {
+            report.ok(subject, std::to_string(budget) + "; the login's profile locks no account (FAILED_LOGIN_ATTEMPTS " +
+                                   limit + ")");
+            return;
+        }
+        const int attempts = std::stoi(limit);
+        const int instances = instancesAllowed(budget, attempts);
+        if (instances == 0) {
+            report.fail(subject,
+                        std::to_string(budget) + " reaches the login's FAILED_LOGIN_ATTEMPTS (" + limit +
+                            "): one instance alone could lock the account",
+                        "set [Server] SignInAccountBudget below " + limit);
+            return;
+        }
+        report.ok(subject, std::to_string(budget) + " of FAILED_LOGIN_ATTEMPTS " + limit + ": at most " +
+                               std::to_string(instances) + (instances == 1 ? " instance" : " instances") +
+                               " on this account");
+    } catch (const db::ConnectionLost&) {
+        throw;
+    } catch (const db::DatabaseError& e) {
+        report.fail(subject, e.what(), "the login must be able to read USER_PASSWORD_LIMITS, which Oracle lets every user read");
+    }
+}
+
 void checkResources(Report& report, db::Connection& connection, const db::Statement& statement,
                     const std::vector<std::string>& names, const std::string& service) {
     for (const auto& resource : names) {
@@ -322,6 +363,7 @@ std::vector<ServiceRow> checkDatabase(Report& report, const std::string& user, c
                         "GRANT VORTEQ_USER TO the login, and check [Database] RolePassword");
         }
         checkLock(report, *connection, dialect);
+        checkSignInBudget(report, *connection, dialect);
         for (const db::Statement* s : operations::statementCatalogue()) {
             if (s->secretFollows) continue;  // the role statement, run above
             checkStatement(report, *connection, dialect, *s);

@@ -109,7 +109,7 @@ TEST(Check, TheSandboxPassesEveryCheckAndNoCredentialLeaves) {
                                          "service row SMGEO", "resource row Desossa", "resource row gta_nova"})
                 EXPECT_TRUE(subjects.contains(expected)) << expected;
         } else {
-            EXPECT_THAT(out, Not(HasSubstr("FAIL")));
+            EXPECT_THAT(out, Not(testing::ContainsRegex("(^|\n)FAIL")));  // a line's status, not a word in it
             EXPECT_THAT(out, testing::ContainsRegex("ok   database logon JOBS@DEMO: [0-9]+ ms"));
             EXPECT_THAT(out, HasSubstr("ok   service SMGEO " + sandbox.niceplanet.baseUrl() +
                                        ": resolved, connected, TLS verified, answered 401"));
@@ -277,6 +277,27 @@ TEST(Check, ARevokedExecuteFailsTheLockAndTheCallsThatNeedIt) {
     const auto found = failures(report);
     EXPECT_THAT(found.at("DBMS_LOCK request and release"), HasSubstr("ORA-00904"));
     EXPECT_THAT(found.at(subjectOf(db::insereLogStatement)), HasSubstr("PLS-00201"));
+}
+
+TEST(Check, TheSignInBudgetIsSizedAgainstTheLoginsOwnLimit) {
+    DemoErp erp;
+    // The embedded engine answers as Oracle's default profile: 10.
+    for (const auto& [budget, failed, detail] : std::vector<std::tuple<const char*, bool, std::string>>{
+             {nullptr, false, "4 of FAILED_LOGIN_ATTEMPTS 10: at most 2 instances on this account"},
+             {"9", false, "9 of FAILED_LOGIN_ATTEMPTS 10: at most 1 instance on this account"},
+             {"10", true, "10 reaches the login's FAILED_LOGIN_ATTEMPTS (10): one instance alone could lock the account"},
+         }) {
+        if (budget) writeIniValue(erp.configFile(), "Server", "SignInAccountBudget", budget);
+        Report report;
+        checkDatabase(report, DemoErp::user, DemoErp::password);
+        std::string found;
+        for (const auto& r : report.results())
+            if (r.subject == "[Server] SignInAccountBudget") {
+                EXPECT_EQ(!r.ok, failed) << r.detail;
+                found = r.detail;
+            }
+        EXPECT_EQ(found, detail);
+    }
 }
 
 TEST(Check, AMissingResourceRowOrServiceRowIsNamed) {
