@@ -1,9 +1,10 @@
 #include "db/sign_in_guard.h"
 
 #include "common/address_list.h"
+#include "common/call_context.h"
+#include "common/retry_later.h"
 #include "common/settings.h"
 #include "db/account_name.h"
-#include "rest/retry_later.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,7 +21,6 @@ constexpr std::chrono::seconds addressWindow = 1h;
 // Oracle has one password per account (two while a new one rolls over).
 constexpr std::size_t passwordsRemembered = 2;
 
-thread_local std::string currentAddress;
 thread_local std::shared_ptr<SignInGuard::Attempt> currentAttempt;
 
 // The lock time doubled `times` times, never beyond `longest`.
@@ -66,14 +66,6 @@ private:
 };
 
 }  // namespace
-
-CallerAddressScope::CallerAddressScope(std::string address) : previous_(std::move(currentAddress)) {
-    currentAddress = std::move(address);
-}
-
-CallerAddressScope::~CallerAddressScope() { currentAddress = std::move(previous_); }
-
-const std::string& callerAddress() { return currentAddress; }
 
 std::shared_ptr<SignInGuard::Attempt> currentSignInAttempt() { return currentAttempt; }
 
@@ -141,7 +133,7 @@ void SignInGuard::Attempt::refused() {
 
 void SignInGuard::holdBack(const std::string& message, long seconds) {
     ++logonsHeldBack_;
-    throw rest::RetryLater(message, seconds);
+    throw RetryLater(message, seconds);
 }
 
 std::shared_ptr<SignInGuard::Attempt> SignInGuard::begin(const std::string& address, const std::string& database,
@@ -335,7 +327,7 @@ std::size_t SignInGuard::entriesKept() const {
 std::unique_ptr<DriverConnection> guardedSession(Driver& driver, const std::string& database, const std::string& user,
                                                  const std::string& password, bool withSetUp) {
     const auto attempt =
-        SignInGuard::instance().begin(callerAddress(), database, user, password, SignInSettings::fromConfig());
+        SignInGuard::instance().begin(callContext().address, database, user, password, SignInSettings::fromConfig());
     const AttemptScope scope(attempt);
     try {
         auto session = driver.session(database, user, password, withSetUp);

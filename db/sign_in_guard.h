@@ -1,7 +1,7 @@
 #pragma once
 
-#include "db/connection.h"
 #include "common/keyed_hash.h"
+#include "db/connection.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,22 +15,6 @@
 #include <vector>
 
 namespace molvanta::db {
-
-// The caller's address, for the lifetime of the scope on this thread: the
-// guard keys its address locks by it.
-class CallerAddressScope {
-public:
-    explicit CallerAddressScope(std::string address);
-    ~CallerAddressScope();
-    CallerAddressScope(const CallerAddressScope&) = delete;
-    CallerAddressScope& operator=(const CallerAddressScope&) = delete;
-
-private:
-    std::string previous_;
-};
-
-// "" outside a scope (work of the server's own).
-const std::string& callerAddress();
 
 // config.ini [Server]: SignInLockSeconds (60), SignInAttempts (5),
 // SignInAccountBudget (4) and SignInAddressAttempts (20).
@@ -110,7 +94,7 @@ public:
     static SignInGuard& instance();
 
     // Throws LogonRefused (as a wrong password) for a user name Oracle could
-    // not take or a password too long to be one, and rest::RetryLater when
+    // not take or a password too long to be one, and RetryLater when
     // the logon must not reach the database now.
     std::shared_ptr<Attempt> begin(const std::string& address, const std::string& database, const std::string& user,
                                    const std::string& password, const SignInSettings& settings);
@@ -204,7 +188,7 @@ private:
 std::shared_ptr<SignInGuard::Attempt> currentSignInAttempt();
 
 // The session `driver` opens for the login, unless the process's guard
-// holds the logon back (rest::RetryLater); the guard learns the outcome.
+// holds the logon back (RetryLater); the guard learns the outcome.
 std::unique_ptr<DriverConnection> guardedSession(Driver& driver, const std::string& database, const std::string& user,
                                                  const std::string& password, bool withSetUp);
 

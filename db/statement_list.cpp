@@ -1,4 +1,3 @@
-#include "db/dm_molvanta_api.h"
 #include "db/password_limits.h"
 #include "db/procedure_arguments.h"
 #include "db/session_conventions.h"
@@ -35,8 +34,7 @@ bool catalogued(const Statement& statement) {
 }
 
 StatementList dbStatements() {
-    static constexpr const Statement* list[] = {&roleStatement, &insereLogStatement, &procedureArgumentsStatement,
-                                                          &failedLoginAttemptsStatement};
+    static constexpr const Statement* list[] = {&roleStatement, &procedureArgumentsStatement, &failedLoginAttemptsStatement};
     return list;
 }
 

@@ -10,7 +10,7 @@
 #include "db/sign_in_guard.h"
 #include "db/sql_tokenizer.h"
 #include "db/statement_catalogue.h"
-#include "operations/statement_catalogue.h"
+#include "host/statement_catalogue.h"
 #include "industrial/resource_names.h"
 #include "industrial/staged_rows_lock.h"
 #include "niceplanet/resource_names.h"
@@ -364,7 +364,7 @@ std::vector<ServiceRow> checkDatabase(Report& report, const std::string& user, c
         }
         checkLock(report, *connection, dialect);
         checkSignInBudget(report, *connection, dialect);
-        for (const db::Statement* s : operations::statementCatalogue()) {
+        for (const db::Statement* s : host::statementCatalogue()) {
             if (s->secretFollows) continue;  // the role statement, run above
             checkStatement(report, *connection, dialect, *s);
         }

@@ -3,8 +3,9 @@
 // refusal.
 #include "db/sign_in_guard.h"
 
+#include "common/call_context.h"
+#include "common/retry_later.h"
 #include "db/account_name.h"
-#include "rest/retry_later.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ protected:
                                       const std::string& user = "SCOTT") {
         try {
             return guard.begin(address, "ERP", user, password, settings);
-        } catch (const rest::RetryLater& refusal) {
+        } catch (const RetryLater& refusal) {
             lastMessage = refusal.what();
             return refusal.retryAfterSeconds();
         }
@@ -277,7 +278,7 @@ public:
 
 TEST(SignInGuardOnConnections, OnlyARefusalOfTheCredentialsCounts) {
     const auto driver = std::make_shared<FakeDriver>();
-    const CallerAddressScope caller("192.0.2.10");
+    const CallContextScope caller({.address = "192.0.2.10"});
     const auto logOn = [&](const std::string& user, const std::string& password, bool roleFails = false) {
         Connection c(driver);
         c.setDatabase("ERP");
@@ -298,7 +299,7 @@ TEST(SignInGuardOnConnections, OnlyARefusalOfTheCredentialsCounts) {
     // A wrong password reaches the database once, then waits.
     auto before = driver->logons;
     EXPECT_THROW(logOn("GUARDED2", "wrong"), LogonRefused);
-    for (int i = 0; i < 5; ++i) EXPECT_THROW(logOn("GUARDED2", "wrong"), rest::RetryLater);
+    for (int i = 0; i < 5; ++i) EXPECT_THROW(logOn("GUARDED2", "wrong"), RetryLater);
     EXPECT_EQ(driver->logons, before + 1);
     EXPECT_NO_THROW(logOn("GUARDED2", "right"));
 

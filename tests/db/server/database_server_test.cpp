@@ -2,17 +2,19 @@
 // psqlODBC, with statements in PostgreSQL's dialect. The server is paused,
 // restarted and has sessions killed under the calls.
 #include "sandbox/postgres_server.h"
+#include "tests/common/scoped_config_file.h"
 
-#include "common/settings.h"
+#include "common/call_context.h"
+#include "common/retry_later.h"
 #include "db/connection_pool.h"
 #include "db/odbc_driver.h"
 #include "db/sign_in_guard.h"
-#include "rest/retry_later.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace molvanta::db::test {
@@ -344,17 +346,8 @@ protected:
     void SetUp() override {
         DatabaseServerTest::SetUp();
         if (IsSkipped()) return;
-        previous = configFile();
-        ini = std::filesystem::temp_directory_path() / ("molvanta-guard-" + std::to_string(getpid()) + ".ini");
-        std::ofstream(ini) << "[Server]\nSignInLockSeconds=3\nSignInAttempts=5\nSignInAccountBudget=4\n"
-                              "SignInAddressAttempts=20\n";
-        setConfigFile(ini);
+        ini.emplace("[Server]\nSignInLockSeconds=3\nSignInAttempts=5\nSignInAccountBudget=4\nSignInAddressAttempts=20\n");
         d = driver();
-    }
-    void TearDown() override {
-        if (ini.empty()) return;
-        setConfigFile(previous);
-        std::filesystem::remove(ini);
     }
     // A role of the test's own, and the plant's job that logs on with it first.
     static void createAccount(const std::string& role) {
@@ -363,13 +356,13 @@ protected:
     }
     // One call from `address`: "ok", "refused" (by the server) or "held" (by the guard).
     std::string signIn(const std::string& address, const std::string& user, const std::string& password) {
-        const CallerAddressScope caller(address);
+        const CallContextScope caller({.address = address});
         try {
             call(d, user, password)->query(AdHocSql("SELECT 1 AS one"));
             return "ok";
         } catch (const LogonRefused&) {
             return "refused";
-        } catch (const rest::RetryLater& e) {
+        } catch (const RetryLater& e) {
             EXPECT_EQ(std::string(e.what()).find(password), std::string::npos) << e.what();
             return "held";
         }
@@ -390,7 +383,7 @@ protected:
         EXPECT_EQ(signIn("127.0.0.99", role, role + "-secret"), "ok");
     }
 
-    std::filesystem::path previous, ini;
+    std::optional<molvanta::test::ScopedConfigFile> ini;
     std::shared_ptr<Driver> d;
 };
 
