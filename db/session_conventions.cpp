@@ -1,6 +1,7 @@
 #include "db/session_conventions.h"
 
 #include "common/settings.h"
+#include "db/database_errors.h"
 #include "db/u_vorteq.h"
 #include "rest/session.h"
 

@@ -2,6 +2,7 @@
 
 #include "common/settings.h"
 #include "common/text.h"
+#include "db/database_errors.h"
 #include "rest/retry_later.h"
 
 #include <Poco/SHA2Engine.h>

@@ -2,6 +2,7 @@
 // their Registration entry.
 #include "niceplanet/u_niceplanet_api.h"
 
+#include "db/database_errors.h"
 #include "db/u_vorteq.h"
 #include "niceplanet/client_support.h"
 #include "niceplanet/resource_names.h"

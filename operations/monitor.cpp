@@ -1,6 +1,7 @@
 #include "operations/monitor.h"
 
 #include "common/settings.h"
+#include "db/database_errors.h"
 #include "db/session_conventions.h"
 #include "rest/request_parsing.h"
 #include "rest/retry_later.h"

@@ -3,6 +3,7 @@
 #include "db/embedded/embedded_bridge.h"
 #include "db/embedded/embedded_functions.h"
 #include "db/embedded/sql_script.h"
+#include "db/database_errors.h"
 #include "db/driver_config.h"
 #include "db/value_text.h"
 

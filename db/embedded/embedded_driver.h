@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/connection.h"
+#include "db/driver.h"
 #include "db/sql_tokenizer.h"
 #include "db/embedded/statement_cache.h"
 

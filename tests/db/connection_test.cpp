@@ -3,7 +3,9 @@
 #include "tests/db/demo_database.h"
 
 #include "common/settings.h"
+#include "db/connection.h"
 #include "db/connection_pool.h"
+#include "db/database_errors.h"
 #include "db/database_registry.h"
 #include "db/dm_molvanta_api.h"
 #include "db/embedded/embedded_driver.h"

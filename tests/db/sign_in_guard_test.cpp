@@ -2,6 +2,8 @@
 // what counts as a refusal.
 #include "db/sign_in_guard.h"
 
+#include "db/connection.h"
+#include "db/database_errors.h"
 #include "rest/retry_later.h"
 
 #include <gtest/gtest.h>

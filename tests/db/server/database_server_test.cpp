@@ -4,7 +4,9 @@
 #include "sandbox/postgres_server.h"
 
 #include "common/settings.h"
+#include "db/connection.h"
 #include "db/connection_pool.h"
+#include "db/database_errors.h"
 #include "db/odbc_driver.h"
 #include "db/sign_in_guard.h"
 #include "rest/retry_later.h"
