@@ -4,6 +4,7 @@
 #include "common/retry_later.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "db/database_errors.h"
 
 #include <Poco/SHA2Engine.h>
 
