@@ -1,6 +1,7 @@
 #include "db/connection_pool.h"
 
 #include "db/account_name.h"
+#include "db/database_errors.h"
 
 #include <algorithm>
 

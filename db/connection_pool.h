@@ -1,8 +1,8 @@
 #pragma once
 
-#include "db/connection.h"
-#include "db/driver_config.h"
 #include "common/keyed_hash.h"
+#include "db/driver.h"
+#include "db/driver_config.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,6 +1,7 @@
 #include "db/odbc_driver.h"
 
 #include "common/call_thread.h"
+#include "db/database_errors.h"
 #include "db/sign_in_guard.h"
 #include "db/sql_tokenizer.h"
 

@@ -3,6 +3,7 @@
 #include "common/call_context.h"
 #include "common/settings.h"
 #include "common/text.h"
+#include "db/database_errors.h"
 
 namespace molvanta::db {
 

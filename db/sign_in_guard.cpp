@@ -5,6 +5,7 @@
 #include "common/retry_later.h"
 #include "common/settings.h"
 #include "db/account_name.h"
+#include "db/database_errors.h"
 
 #include <algorithm>
 #include <cstdio>

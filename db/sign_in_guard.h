@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/keyed_hash.h"
-#include "db/connection.h"
+#include "db/driver.h"
 
 #include <atomic>
 #include <chrono>

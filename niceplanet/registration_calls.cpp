@@ -3,6 +3,7 @@
 #include "niceplanet/u_niceplanet_api.h"
 
 #include "common/text.h"
+#include "db/database_errors.h"
 #include "niceplanet/client_support.h"
 #include "niceplanet/resource_names.h"
 

@@ -2,6 +2,7 @@
 
 #include "common/retry_later.h"
 #include "common/settings.h"
+#include "db/database_errors.h"
 #include "db/session_conventions.h"
 #include "rest/request_parsing.h"
 #include "operations/metrics.h"

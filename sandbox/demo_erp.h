@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/call_context.h"
-#include "db/connection.h"
+#include "db/driver.h"
 
 #include <filesystem>
 #include <string>

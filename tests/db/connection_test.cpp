@@ -4,7 +4,9 @@
 #include "tests/db/demo_database.h"
 
 #include "common/call_context.h"
+#include "db/connection.h"
 #include "db/connection_pool.h"
+#include "db/database_errors.h"
 #include "db/database_registry.h"
 #include "db/embedded/embedded_driver.h"
 #include "db/odbc_driver.h"

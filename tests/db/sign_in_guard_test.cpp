@@ -6,6 +6,8 @@
 #include "common/call_context.h"
 #include "common/retry_later.h"
 #include "db/account_name.h"
+#include "db/connection.h"
+#include "db/database_errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The module outside a REST call: its connection takes the credentials of
 // the current session.
+#include "db/database_errors.h"
 #include "industrial/servicos_industrial.h"
 
 #include "common/call_context.h"

@@ -6,7 +6,9 @@
 
 #include "common/call_context.h"
 #include "common/retry_later.h"
+#include "db/connection.h"
 #include "db/connection_pool.h"
+#include "db/database_errors.h"
 #include "db/odbc_driver.h"
 #include "db/sign_in_guard.h"
 
