@@ -316,18 +316,9 @@ TEST_F(DatabaseServerTest, NullsDecimalsDateTimesAndUtf8RoundTrip) {
 }
 
 TEST_F(DatabaseServerTest, TheSettingsOfConfigIniReachTheServer) {
-    const auto ini = std::filesystem::temp_directory_path() / ("molvanta-pg-" + std::to_string(getpid()) + ".ini");
-    std::ofstream(ini) << "[Database]\nEngine=odbc\nOdbcDriver=PostgreSQL Unicode\nOdbcDatabaseKey=Database\n"
-                       << "OdbcOptions=" << server->odbcOptions() << "\nLoginTimeout=3\nQueryTimeout=1\n";
-    const auto previous = configFile();
-    setConfigFile(ini);
-    struct Restore {
-        std::filesystem::path previous, ini;
-        ~Restore() {
-            setConfigFile(previous);
-            std::filesystem::remove(ini);
-        }
-    } restore{previous, ini};
+    const molvanta::test::ScopedConfigFile ini(
+        "[Database]\nEngine=odbc\nOdbcDriver=PostgreSQL Unicode\nOdbcDatabaseKey=Database\nOdbcOptions=" +
+        server->odbcOptions() + "\nLoginTimeout=3\nQueryTimeout=1\n");
 
     Connection c;  // the configured driver
     c.setDatabase("postgres");
