@@ -4,6 +4,7 @@
 #include "common/settings.h"
 #include "db/database_errors.h"
 #include "db/session_conventions.h"
+#include "db/sign_in_guard.h"
 #include "rest/request_parsing.h"
 #include "operations/metrics.h"
 #include "operations/monitor_queries.h"
@@ -12,6 +13,7 @@
 #include "web/server_container.h"
 
 #include <charconv>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -252,6 +254,43 @@ WebResponse sendAgain(std::string_view idText, const std::string& session, const
     return jsonAnswer(200, result);
 }
 
+std::string isoTime(std::chrono::system_clock::time_point when) {
+    const auto seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+// What the sign-in guard holds: accounts and addresses, with since when,
+// how many refusals and the last address.
+WebResponse signInHolds() {
+    Json holds = Json::array();
+    for (const auto& hold : db::SignInGuard::instance().holds()) {
+        holds.push_back({{"kind", hold.kind == db::SignInGuard::Hold::Kind::Account ? "account" : "address"},
+                         {"name", hold.name},
+                         {"since", isoTime(hold.since)},
+                         {"refusals", hold.refusals},
+                         {"lastAddress", hold.lastAddress}});
+    }
+    return jsonAnswer(200, {{"holds", holds}});
+}
+
+// Ends a hold; the access log names the operator who did.
+WebResponse releaseHold(const WebRequest& request) {
+    std::string kind, name;
+    for (const auto& [key, value] : request.queryParameters()) {
+        if (key == "kind") kind = value;
+        else if (key == "name") name = value;
+    }
+    if (kind != "account" && kind != "address")
+        throw std::invalid_argument("Name what to release: release?kind=account|address&name=...");
+    const auto which = kind == "account" ? db::SignInGuard::Hold::Kind::Account : db::SignInGuard::Hold::Kind::Address;
+    if (!db::SignInGuard::instance().release(which, name)) return errorAnswer(404, "No " + kind + " " + name + " is held");
+    return jsonAnswer(200, {{"released", name}});
+}
+
 WebResponse serveApi(const WebRequest& request, std::string_view call, const RestCall& restCall) {
     if (call == "session" && request.method == "POST") return signIn(request);
     const auto session = requestSession(request);
@@ -265,10 +304,12 @@ WebResponse serveApi(const WebRequest& request, std::string_view call, const Res
         DSServer()->sessions().terminate(session->id());
         return answered(jsonAnswer(200, {{"signedOut", true}}));
     }
-    const bool action = call.starts_with("resend/");
+    const bool action = call.starts_with("resend/") || call == "release";
     if (request.method != (action ? "POST" : "GET")) return answered(errorAnswer(405, action ? "Use POST" : "Use GET"));
     rest::CurrentSessionScope scope(session);
     try {
+        if (call == "holds") return answered(signInHolds());
+        if (call == "release") return answered(releaseHold(request));
         if (action) return answered(sendAgain(call.substr(7), session->id(), request, restCall));
         return answered(readErp(request, call));
     } catch (const std::invalid_argument& error) {

@@ -295,7 +295,33 @@
     return api("GET", "activity").then(function (answer) { drawChart(answer.hours); }).catch(failed);
   }
 
-  function refresh() { return Promise.all([loadResources(), loadLog(false), loadActivity()]); }
+  // Accounts and addresses the sign-in guard holds; a release acts under this operator.
+  function showHolds(holds) {
+    var list = byId("holdList");
+    list.textContent = "";
+    byId("holds").hidden = holds.length === 0;
+    holds.forEach(function (hold) {
+      var row = element("tr");
+      cell(row, hold.kind + " " + hold.name, "Held");
+      cell(row, hold.since, "Since");
+      cell(row, String(hold.refusals), "Refusals");
+      cell(row, hold.lastAddress || "-", "Last address");
+      var button = element("button", "Release", { type: "button" });
+      button.addEventListener("click", function () {
+        button.disabled = true;
+        api("POST", "release?kind=" + encodeURIComponent(hold.kind) + "&name=" + encodeURIComponent(hold.name))
+          .then(function () { byId("holdStatus").textContent = "Released " + hold.kind + " " + hold.name + "."; })
+          .catch(function (error) { byId("holdStatus").textContent = error.message; })
+          .then(loadHolds);
+      });
+      row.appendChild(element("td")).appendChild(button);
+      list.appendChild(row);
+    });
+  }
+
+  function loadHolds() { return api("GET", "holds").then(function (answer) { showHolds(answer.holds); }).catch(failed); }
+
+  function refresh() { return Promise.all([loadResources(), loadLog(false), loadActivity(), loadHolds()]); }
 
   // Confirmation in the page itself (no window.confirm: it stops the page's script).
   function confirmSend(text) {

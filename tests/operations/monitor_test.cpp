@@ -193,6 +193,29 @@ TEST_F(MonitorApi, SignInOnlyWithAWorkingDatabaseLogin) {
     EXPECT_EQ(reply.body.find("molvanta\""), std::string::npos);
 }
 
+TEST_F(MonitorApi, HeldAccountsAreListedAndAnOperatorReleasesThem) {
+    erp.execute("CREATE USER CLERK IDENTIFIED BY right_one");
+    erp.execute("GRANT VORTEQ_USER TO CLERK");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(signIn(basic("clerk", "guess" + std::to_string(i))).status, 403);
+    EXPECT_EQ(signIn(basic("CLERK", "another")).status, 429);
+    const auto session = signIn();
+    auto reply = monitor("GET", "holds", session);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const auto holds = Json::parse(reply.body)["holds"];
+    ASSERT_EQ(holds.size(), 1u) << reply.body;
+    EXPECT_EQ(holds[0]["kind"], "account");
+    EXPECT_EQ(holds[0]["name"], "DEMO/CLERK");
+    EXPECT_EQ(holds[0]["refusals"], 4);
+    EXPECT_EQ(holds[0]["lastAddress"], "127.0.0.1");
+    EXPECT_EQ(monitor("GET", "release?kind=account&name=DEMO/CLERK", session).status, 405);
+    EXPECT_EQ(monitor("POST", "release?kind=account&name=DEMO/CLERK", "").status, 403);
+    EXPECT_EQ(monitor("POST", "release?kind=account&name=DEMO/CLERK", session).status, 200);
+    EXPECT_EQ(monitor("POST", "release?kind=account&name=DEMO/CLERK", session).status, 404);
+    EXPECT_EQ(monitor("POST", "release?kind=user&name=CLERK", session).status, 400);
+    EXPECT_EQ(Json::parse(monitor("GET", "holds", session).body)["holds"].size(), 0u);
+    EXPECT_EQ(signIn(basic("CLERK", "right_one")).status, 200);
+}
+
 TEST_F(MonitorApi, NoReadingWithoutASession) {
     for (const std::string session : {"", "0123456789abcdef0123456789abcdef"}) {
         for (const char* call : {"log", "resources", "log/1"}) {
