@@ -86,6 +86,7 @@ TEST_F(ModuleTest, SequenceNamesOnlyAMissingOrRefusedSequenceAsMissing) {
     for (const auto& c : cases) {
         TServicosIndustrial module;
         module.ConnectionOracle = db::Connection(std::make_shared<FailingDriver>(c.failure));
+        module.ConnectionOracle.setUserName("MOLVANTA");  // a name the database could take
         try {
             module.sequence("vorteq_mat.sq_integracao_log");
             ADD_FAILURE() << c.expected << ": no error";
