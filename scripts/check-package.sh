@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
-mirror=${MOLVANTA_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+mirror=$(scripts/debian-mirror.sh "$release")
 release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
 need=()
