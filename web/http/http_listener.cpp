@@ -1,6 +1,7 @@
 #include "web/http/http_listener.h"
 
 #include "common/address_list.h"
+#include "common/listen_addresses.h"
 #include "common/settings.h"
 #include "web/http/http_answer.h"
 #include "web/http/http_request_reader.h"
@@ -11,6 +12,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -25,6 +27,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -57,6 +61,16 @@ constexpr auto acceptPause = 100ms;
 constexpr std::chrono::milliseconds defaultHeaderTimeout = 5s;
 constexpr std::chrono::milliseconds defaultGracePeriod = 10s;
 constexpr std::size_t readChunk = 16 * 1024;
+// A connection closed after an early answer (a refusal before the whole
+// request was read) is read and discarded this long, so the caller's
+// unsent bytes do not turn into a reset that destroys the answer.
+constexpr auto lingeringTime = 30s;
+constexpr auto lingeringQuiet = 5s;
+constexpr std::size_t lingeringBytes = 64 * 1024 * 1024;
+// At a stop, an idle kept-alive connection may still bring one request (a
+// caller that sent it as the stop came); after this long without one it
+// is closed.
+constexpr auto drainQuiet = 250ms;
 constexpr std::string_view continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // Positive seconds, fractions too.
@@ -64,13 +78,19 @@ std::chrono::milliseconds secondsSetting(const char* key, std::chrono::milliseco
     return readSeconds("Server", key, fallback, {.fractions = true});
 }
 
-struct Timeouts {
-    std::chrono::milliseconds header;
+// The settings read when the listener starts, and again at a reload.
+struct ListenerSettings {
+    std::chrono::milliseconds headerTimeout;
     std::chrono::milliseconds grace;
-};
+    AddressList trusted;  // [Server] TrustedProxies: balancers whose PROXY header names the caller
 
-// [Server] TrustedProxies: the balancers whose PROXY header names the caller.
-AddressList trustedProxies() { return AddressList(readSetting("Server", "TrustedProxies", "")); }
+    static std::shared_ptr<const ListenerSettings> read() {
+        return std::make_shared<const ListenerSettings>(
+            ListenerSettings{secondsSetting("HeaderTimeout", defaultHeaderTimeout),
+                             secondsSetting("StopGracePeriod", defaultGracePeriod),
+                             AddressList(readSetting("Server", "TrustedProxies", ""))});
+    }
+};
 
 struct Connection {
     explicit Connection(int socket) : fd(socket) {}
@@ -92,7 +112,13 @@ struct Connection {
     RequestReader reader;
     Clock::time_point headDeadline = Clock::time_point::max();
     Clock::time_point idleDeadline = Clock::time_point::max();
+    Clock::time_point drainQuietUntil = Clock::time_point::max();
     bool continueSent = false;
+    // Lingering close: answered, sending side shut, the rest read and dropped.
+    bool closing = false;
+    Clock::time_point lingerEnd = Clock::time_point::max();
+    Clock::time_point closeBy = Clock::time_point::max();
+    std::size_t discarded = 0;
 };
 
 using ConnectionPtr = std::unique_ptr<Connection>;
@@ -165,28 +191,64 @@ WebResponse busyAnswer() {
     return answer;
 }
 
+// Shuts the sending side, so the caller reads the answer and then the end,
+// and from here on only drops what the caller still sends.
+void beginLingeringClose(Connection& c, Clock::time_point now) {
+    ::shutdown(c.fd, SHUT_WR);
+    c.closing = true;
+    c.pending.clear();
+    c.lingerEnd = now + lingeringTime;
+    c.closeBy = std::min(c.lingerEnd, now + lingeringQuiet);
+}
+
+// False once the connection may close: the caller closed too, it failed,
+// or it sent more than the lingering close reads.
+bool discardPending(Connection& c, Clock::time_point now) {
+    char buffer[readChunk];
+    for (int round = 0; round < 16; ++round) {
+        const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0) return false;
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        c.discarded += static_cast<std::size_t>(n);
+        if (c.discarded > lingeringBytes) return false;
+        c.closeBy = std::min(c.lingerEnd, now + lingeringQuiet);
+    }
+    return true;
+}
+
 // The running listener: one thread waits for requests on every open
 // connection and hands each whole request to a request thread.
 class Server {
 public:
-    Server(const std::vector<int>& listening, WebModulePool& pool, Timeouts timeouts, AddressList trusted);
+    Server(const std::vector<int>& listening, WebModulePool& pool, std::shared_ptr<const ListenerSettings> settings,
+           std::function<void()> alive);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Takes no new connection and closes those waiting for a request; the
-    // listening sockets may be closed afterwards.
+    // Takes no new connection; the listening sockets may be closed afterwards.
+    // Answers from here on close their connections.
     void stopAccepting();
+    // Answers the requests already sent, closes idle connections without
+    // cutting a request that was on its way, and returns when none is left
+    // or the grace period is over.
+    void drain();
+    void reload(std::shared_ptr<const ListenerSettings> settings);
 
 private:
+    std::shared_ptr<const ListenerSettings> settings() const;
+
     // The waiting thread.
     void waitForRequests();
+    void followStop(Clock::time_point now);
+    bool drained();
     void acceptAll(int listeningFd);
     void adopt(ConnectionPtr c);
     void onReadable(int fd);
     void handOver(ConnectionPtr c);
     void takeReturned();
     void sweep(Clock::time_point now);
+    bool keepWaiting(Connection& c, Clock::time_point now);
     void listenOn(bool on);
     void wake();
 
@@ -202,20 +264,27 @@ private:
     void finish(ConnectionPtr c);
 
     WebModulePool& pool_;
-    const Timeouts timeouts_;
-    const AddressList trusted_;
     const std::vector<int> listening_;
+    const std::function<void()> alive_;
+    mutable std::mutex settingsMutex_;
+    std::shared_ptr<const ListenerSettings> settings_;
     int epoll_ = -1;
     int wake_ = -1;
-    std::atomic<bool> stopping_{false};
+    std::atomic<bool> stopping_{false};  // no more accepting; answers close
+    std::atomic<bool> draining_{false};
+    Clock::time_point drainDeadline_;    // set before draining_
     std::unordered_map<int, ConnectionPtr> waiting_;  // the waiting thread's alone
     std::optional<Clock::time_point> acceptPausedUntil_;
+    bool listening_on_ = false;  // the waiting thread's
+    bool drainSeen_ = false;     // the waiting thread's
 
     std::mutex mutex_;
     std::condition_variable workAvailable_;
     std::condition_variable answered_;
+    std::condition_variable acceptStopped_;
+    bool acceptingStopped_ = false;
     std::deque<ConnectionPtr> ready_;      // whole requests for the request threads
-    std::vector<ConnectionPtr> returned_;  // kept-alive connections back to the waiting thread
+    std::vector<ConnectionPtr> returned_;  // connections back to the waiting thread
     std::vector<std::thread> workers_;
     std::size_t idleWorkers_ = 0;
     std::size_t inFlight_ = 0;  // requests handed over and not yet answered
@@ -225,8 +294,9 @@ private:
     std::thread waiter_;
 };
 
-Server::Server(const std::vector<int>& listening, WebModulePool& pool, Timeouts timeouts, AddressList trusted)
-    : pool_(pool), timeouts_(timeouts), trusted_(std::move(trusted)), listening_(listening) {
+Server::Server(const std::vector<int>& listening, WebModulePool& pool,
+               std::shared_ptr<const ListenerSettings> settings, std::function<void()> alive)
+    : pool_(pool), listening_(listening), alive_(std::move(alive)), settings_(std::move(settings)) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (epoll_ < 0 || wake_ < 0) {
@@ -242,17 +312,38 @@ Server::Server(const std::vector<int>& listening, WebModulePool& pool, Timeouts 
     waiter_ = std::thread([this] { waitForRequests(); });
 }
 
+std::shared_ptr<const ListenerSettings> Server::settings() const {
+    std::lock_guard lock(settingsMutex_);
+    return settings_;
+}
+
+void Server::reload(std::shared_ptr<const ListenerSettings> settings) {
+    std::lock_guard lock(settingsMutex_);
+    settings_ = std::move(settings);
+}
+
 void Server::stopAccepting() {
     stopping_ = true;
     wake();
-    if (waiter_.joinable()) waiter_.join();
+    std::unique_lock lock(mutex_);
+    if (waiter_.joinable()) acceptStopped_.wait(lock, [this] { return acceptingStopped_; });
 }
 
-// The requests in progress get the grace period to deliver their answers.
-Server::~Server() {
+void Server::drain() {
+    if (!waiter_.joinable()) return;
     stopAccepting();
+    drainDeadline_ = Clock::now() + settings()->grace;
+    draining_ = true;
+    wake();
+    waiter_.join();
+}
+
+// The requests in progress get what is left of the grace period to deliver
+// their answers.
+Server::~Server() {
+    drain();
     std::unique_lock lock(mutex_);
-    answered_.wait_for(lock, timeouts_.grace, [this] { return inFlight_ == 0; });
+    answered_.wait_until(lock, drainDeadline_, [this] { return inFlight_ == 0; });
     for (const int fd : serving_) ::shutdown(fd, SHUT_RDWR);
     workersClosing_ = true;
     workAvailable_.notify_all();
@@ -270,6 +361,8 @@ void Server::wake() {
 }
 
 void Server::listenOn(bool on) {
+    if (on == listening_on_) return;
+    listening_on_ = on;
     for (const int fd : listening_) {
         epoll_event event{};
         event.events = EPOLLIN;
@@ -281,7 +374,7 @@ void Server::listenOn(bool on) {
 void Server::waitForRequests() {
     epoll_event events[64];
     auto nextSweep = Clock::now() + sweepInterval;
-    while (!stopping_) {
+    for (;;) {
         const int n = ::epoll_wait(epoll_, events, 64, static_cast<int>(sweepInterval.count()));
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
@@ -289,22 +382,49 @@ void Server::waitForRequests() {
                 std::uint64_t count = 0;
                 [[maybe_unused]] const auto got = ::read(wake_, &count, sizeof count);
             } else if (std::find(listening_.begin(), listening_.end(), fd) != listening_.end()) {
-                acceptAll(fd);
+                if (!stopping_) acceptAll(fd);
             } else {
                 onReadable(fd);
             }
         }
+        const auto now = Clock::now();
+        followStop(now);
         takeReturned();
-        if (const auto now = Clock::now(); now >= nextSweep) {
+        if (now >= nextSweep || drainSeen_) {
             sweep(now);
             nextSweep = now + sweepInterval;
         }
+        if (drainSeen_ && (drained() || now >= drainDeadline_)) break;
+        if (alive_) alive_();
     }
-    listenOn(false);
     waiting_.clear();
 }
 
+// Connections that arrive once accepting stopped wait in the listening
+// socket's backlog, for the next process when the socket is shared.
+void Server::followStop(Clock::time_point now) {
+    if (stopping_ && listening_on_) {
+        listenOn(false);
+        std::lock_guard lock(mutex_);
+        acceptingStopped_ = true;
+        acceptStopped_.notify_all();
+    }
+    if (draining_ && !drainSeen_) {
+        drainSeen_ = true;
+        for (auto& [fd, c] : waiting_) c->drainQuietUntil = now + drainQuiet;
+    }
+}
+
+// Connections in a lingering close need nothing more from this process.
+bool Server::drained() {
+    if (!std::all_of(waiting_.begin(), waiting_.end(), [](const auto& entry) { return entry.second->closing; }))
+        return false;
+    std::lock_guard lock(mutex_);
+    return inFlight_ == 0 && serving_.empty() && returned_.empty();
+}
+
 void Server::acceptAll(int listeningFd) {
+    const auto current = settings();
     for (;;) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
@@ -321,18 +441,21 @@ void Server::acceptAll(int listeningFd) {
         }
         auto c = std::make_unique<Connection>(fd);
         c->remoteAddress = hostOf(peer, length);
-        c->reader.expectProxyHeader(trusted_.contains(c->remoteAddress));
+        c->reader.expectProxyHeader(current->trusted.contains(c->remoteAddress));
         c->localPort = localPortOf(fd);
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        c->headDeadline = Clock::now() + timeouts_.header;
+        c->headDeadline = Clock::now() + current->headerTimeout;
         adopt(std::move(c));
     }
 }
 
 void Server::adopt(ConnectionPtr c) {
-    advance(*c, Clock::now(), timeouts_.header);
-    if (c->requestRead()) return handOver(std::move(c));
+    if (!c->closing) {
+        advance(*c, Clock::now(), settings()->headerTimeout);
+        if (c->requestRead()) return handOver(std::move(c));
+        if (drainSeen_) c->drainQuietUntil = Clock::now() + drainQuiet;
+    }
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.fd = c->fd;
@@ -344,6 +467,10 @@ void Server::onReadable(int fd) {
     const auto it = waiting_.find(fd);
     if (it == waiting_.end()) return;
     auto& c = *it->second;
+    if (c.closing) {
+        if (!discardPending(c, Clock::now())) waiting_.erase(it);
+        return;
+    }
     // A bounded number of reads, so one fast sender cannot hold this thread.
     for (int round = 0; round < 16; ++round) {
         const auto received = receiveOnce(c);
@@ -351,7 +478,7 @@ void Server::onReadable(int fd) {
             waiting_.erase(it);
             return;
         }
-        advance(c, Clock::now(), timeouts_.header);
+        advance(c, Clock::now(), settings()->headerTimeout);
         if (c.requestRead()) {
             ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
             auto taken = std::move(it->second);
@@ -364,21 +491,30 @@ void Server::onReadable(int fd) {
 
 void Server::sweep(Clock::time_point now) {
     for (auto it = waiting_.begin(); it != waiting_.end();) {
-        if (!it->second->expired(now)) {
+        if (keepWaiting(*it->second, now)) {
             ++it;
-            continue;
+        } else {
+            it = waiting_.erase(it);
         }
-        if (it->second->reader.started() || it->second->headDeadline <= now) {
-            const auto refusal = observedRefusal(*it->second, 408, "Request Timeout");
-            [[maybe_unused]] const auto sent =
-                ::send(it->first, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        }
-        it = waiting_.erase(it);
     }
     if (acceptPausedUntil_ && now >= *acceptPausedUntil_) {
         acceptPausedUntil_.reset();
-        listenOn(true);
+        if (!stopping_) listenOn(true);
     }
+}
+
+// False when the connection is to be closed now. One that timed out or, at
+// a stop, stayed idle is answered where needed and closed by lingering.
+bool Server::keepWaiting(Connection& c, Clock::time_point now) {
+    if (c.closing) return now < c.closeBy;
+    const bool quietAtStop = drainSeen_ && !c.reader.started() && c.pending.empty() && now >= c.drainQuietUntil;
+    if (!c.expired(now) && !quietAtStop) return true;
+    if (c.reader.started() || c.headDeadline <= now) {
+        const auto refusal = observedRefusal(c, 408, "Request Timeout");
+        [[maybe_unused]] const auto sent = ::send(c.fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    beginLingeringClose(c, now);
+    return discardPending(c, now);
 }
 
 void Server::takeReturned() {
@@ -416,22 +552,22 @@ void Server::work() {
     }
 }
 
+// A request that arrived before the connection closes is answered, also
+// during a stop (with Connection: close).
 void Server::serve(ConnectionPtr c) {
     while (answer(*c)) {
         c->reader.reset();
         c->continueSent = false;
         c->headDeadline = Clock::time_point::max();
         c->idleDeadline = Clock::now() + idleTimeout;
-        advance(*c, Clock::now(), timeouts_.header);
+        advance(*c, Clock::now(), settings()->headerTimeout);
         if (!c->requestRead() && !lingerForNext(*c)) break;
         if (!c->requestRead()) return giveBack(std::move(c));
         std::lock_guard lock(mutex_);
-        if (stopping_) break;  // a request that came after the stop is not taken
         ++inFlight_;
     }
     finish(std::move(c));
 }
-
 // True when the connection stays open for the next request.
 bool Server::answer(Connection& c) {
     std::string bytes;
@@ -497,8 +633,9 @@ WebResponse Server::observed(const WebRequest& request) {
     return response;
 }
 
-// Reads the connection for a short while; false when it closed, failed or
-// the listener stops.
+// Reads the connection for a short while; false when it closed or failed.
+// At a stop the connection goes back to the waiting thread, which gives a
+// request still on its way a moment to arrive.
 bool Server::lingerForNext(Connection& c) {
     const auto until = Clock::now() + lingerTime;
     while (!c.requestRead() && !stopping_) {
@@ -509,27 +646,33 @@ bool Server::lingerForNext(Connection& c) {
         if (ready < 0 && errno != EINTR) return false;
         if (ready <= 0) continue;
         if (receiveOnce(c) == Received::Closed) return false;
-        advance(c, Clock::now(), timeouts_.header);
+        advance(c, Clock::now(), settings()->headerTimeout);
     }
-    return !stopping_;
+    return true;
 }
 
 void Server::giveBack(ConnectionPtr c) {
     {
         std::lock_guard lock(mutex_);
         serving_.erase(c->fd);
-        if (!stopping_) returned_.push_back(std::move(c));
+        returned_.push_back(std::move(c));
     }
-    if (!c) wake();
+    wake();
 }
 
-// Closed only after it left serving_, so the stop never shuts down a
-// descriptor number that was already reused.
+// The waiting thread finishes the lingering close, unless the caller has
+// closed already. Leaves serving_ in the same step, so a stop never shuts
+// down a descriptor number that was already reused.
 void Server::finish(ConnectionPtr c) {
+    const auto now = Clock::now();
+    beginLingeringClose(*c, now);
+    const bool open = discardPending(*c, now);
     {
         std::lock_guard lock(mutex_);
         serving_.erase(c->fd);
+        if (open) returned_.push_back(std::move(c));
     }
+    if (open) wake();
     c.reset();
 }
 
@@ -572,6 +715,31 @@ std::optional<Poco::Net::ServerSocket> listenIPv6(int port) {
     return socket;
 }
 
+// One entry of [Server] Listen; IPv6 sockets take only IPv6 traffic.
+Poco::Net::ServerSocket listenAt(const ListenAddress& address, int port) {
+    Poco::Net::ServerSocket socket;
+    try {
+        const Poco::Net::SocketAddress where(address.host, static_cast<Poco::UInt16>(address.port.value_or(port)));
+        if (where.family() == Poco::Net::AddressFamily::IPv6) {
+            socket.bind6(where, true, false, true);
+        } else {
+            socket.bind(where, true, false);
+        }
+        socket.listen(listenBacklog);
+    } catch (const Poco::Exception& error) {
+        throwBindError(error);
+    }
+    return socket;
+}
+
+std::vector<ListenAddress> configuredListenAddresses() {
+    try {
+        return parseListenAddresses(readSetting("Server", "Listen", ""));
+    } catch (const std::invalid_argument& error) {
+        throw std::runtime_error(std::string("config.ini: [Server] Listen: ") + error.what());
+    }
+}
+
 }  // namespace
 
 struct HttpListener::Impl {
@@ -581,9 +749,22 @@ struct HttpListener::Impl {
     std::atomic<int> boundPort{0};
     WebModulePool pool;
     std::vector<Poco::Net::ServerSocket> sockets;
+    std::vector<int> inherited;  // the service manager's; never closed here
+    std::function<void()> alive;
     std::unique_ptr<Server> server;
 
     void bindSockets() {
+        if (!inherited.empty()) {
+            boundPort = localPortOf(inherited.front());
+            return;
+        }
+        const auto addresses = configuredListenAddresses();
+        if (addresses.empty()) return bindEveryAddress();
+        for (const auto& address : addresses) sockets.push_back(listenAt(address, defaultPort));
+        boundPort = sockets.front().address().port();
+    }
+
+    void bindEveryAddress() {
         auto v4 = listenIPv4(defaultPort);
         const int port = v4.address().port();
         auto v6 = listenIPv6(port);  // throws before anything is kept: v4 closes with it
@@ -593,21 +774,19 @@ struct HttpListener::Impl {
     }
 
     void startServer() {
-        std::vector<int> listening;
+        std::vector<int> listening = inherited;
         for (auto& socket : sockets) {
             socket.setBlocking(false);
             listening.push_back(socket.impl()->sockfd());
         }
-        server = std::make_unique<Server>(
-            listening, pool,
-            Timeouts{secondsSetting("HeaderTimeout", defaultHeaderTimeout),
-                     secondsSetting("StopGracePeriod", defaultGracePeriod)},
-            trustedProxies());
+        server = std::make_unique<Server>(listening, pool, ListenerSettings::read(), alive);
     }
 
     void stopServer() {
         if (server) server->stopAccepting();
-        sockets.clear();  // new callers are refused while the calls in progress finish
+        // New callers are refused while the calls in progress finish; on the
+        // service manager's sockets they wait for the next process instead.
+        sockets.clear();
         server.reset();
         boundPort = 0;
     }
@@ -653,5 +832,21 @@ void HttpListener::stop() {
 }
 
 int HttpListener::boundPort() const { return impl_->boundPort; }
+
+void HttpListener::useSockets(std::vector<int> listening) {
+    std::lock_guard lock(impl_->mutex);
+    for (const int fd : listening) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    impl_->inherited = std::move(listening);
+}
+
+void HttpListener::setAliveSignal(std::function<void()> signal) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->alive = std::move(signal);
+}
+
+void HttpListener::reload() {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->server) impl_->server->reload(ListenerSettings::read());
+}
 
 }  // namespace molvanta::web

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -265,6 +266,57 @@ TEST_F(Listener, OversizedRequestsGetTheir4xxWithoutBeingRead) {
         const std::string status(c.status + 9, 3);
         EXPECT_NE(accessLog.find(" 127.0.0.1 - - " + status + " "), std::string::npos) << accessLog;
     }
+}
+
+// A caller that sends its whole request before it reads, as simple clients
+// do: what it reads once the server refused the request early.
+std::string afterSendingAll(int port, const std::string& head, std::size_t bodyBytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        ::close(fd);
+        return "cannot connect";
+    }
+    timeval wait{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    const std::string chunk(64 * 1024, 'x');
+    bool sent = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+    for (std::size_t left = bodyBytes; sent && left > 0; left -= std::min(left, chunk.size())) {
+        sent = ::send(fd, chunk.data(), std::min(left, chunk.size()), MSG_NOSIGNAL) > 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));  // slowly
+    }
+    std::string answer = sent ? "" : std::string("send failed: ") + std::strerror(errno) + "; ";
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0) answer += std::string("; recv failed: ") + std::strerror(errno);
+    ::close(fd);
+    return answer;
+}
+
+// The refusal must reach a caller still sending: closing at once would turn
+// its unsent bytes into a reset that destroys the answer.
+TEST_F(Listener, AnEarlyRefusalReachesACallerThatIsStillSending) {
+    const struct {
+        std::string head;
+        std::size_t body;
+        const char* status;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1024 * 1024, 'b') + "\r\n\r\n", 0, "HTTP/1.1 431 "},
+        {"POST /api/rest/TWebTest/Nothing HTTP/1.1\r\nHost: x\r\nContent-Length: 20971520\r\n\r\n", 20971520,
+         "HTTP/1.1 413 "},
+    };
+    for (const auto& c : cases) {
+        for (int run = 0; run < 3; ++run) {
+            const auto answer = afterSendingAll(port(), c.head, c.body);
+            EXPECT_TRUE(answer.starts_with(c.status)) << answer.substr(0, 120);
+        }
+    }
+    EXPECT_EQ(get("/api/rest/TWebTest/Echo/after").status, 200);
 }
 
 TEST_F(Listener, ACallerIsServedWhileManySlowConnectionsAreOpen) {
