@@ -1,5 +1,6 @@
 #include "db/sign_in_guard.h"
 
+#include "common/journal.h"
 #include "common/settings.h"
 #include "common/text.h"
 #include "rest/retry_later.h"
@@ -159,9 +160,11 @@ void SignInGuard::refused(const std::string& address, const std::string& databas
         const auto lockTime = doubled(settings.lock, entry.locks, longestAddressLock);
         entry.until = now + lockTime;
         ++entry.locks;
-        std::fprintf(stderr, "sign-in: user %s from %s held back for %lld s after %d refused sign-ins\n",
-                     printableUser(user).c_str(), address.empty() ? "the server itself" : address.c_str(),
-                     static_cast<long long>(lockTime.count()), entry.inARow);
+        logLine(stderr, LogPriority::Warning,
+                "sign-in: user " + printableUser(user) + " from " +
+                    (address.empty() ? "the server itself" : address) + " held back for " +
+                    std::to_string(lockTime.count()) + " s after " + std::to_string(entry.inARow) +
+                    " refused sign-ins");
     }
     updateEntries();
 }
