@@ -18,7 +18,7 @@ tests=(
   openssl fonts-dejavu-core unixodbc sqlite3 libsqliteodbc
   postgresql odbc-postgresql prometheus
   curl xvfb xauth imagemagick nodejs
-  chromium systemd haproxy strace
+  chromium systemd haproxy strace reprepro gnupg
 )
 case ${1:-all} in
   build) packages=("${build[@]}") ;;
