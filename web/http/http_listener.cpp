@@ -275,7 +275,8 @@ private:
     Clock::time_point drainDeadline_;    // set before draining_
     std::unordered_map<int, ConnectionPtr> waiting_;  // the waiting thread's alone
     std::optional<Clock::time_point> acceptPausedUntil_;
-    bool listening_on_ = false;  // the waiting thread's
+    bool listeningOn_ = false;   // the waiting thread's
+    bool stopSeen_ = false;      // the waiting thread's
     bool drainSeen_ = false;     // the waiting thread's
 
     std::mutex mutex_;
@@ -361,8 +362,8 @@ void Server::wake() {
 }
 
 void Server::listenOn(bool on) {
-    if (on == listening_on_) return;
-    listening_on_ = on;
+    if (on == listeningOn_) return;
+    listeningOn_ = on;
     for (const int fd : listening_) {
         epoll_event event{};
         event.events = EPOLLIN;
@@ -403,7 +404,9 @@ void Server::waitForRequests() {
 // Connections that arrive once accepting stopped wait in the listening
 // socket's backlog, for the next process when the socket is shared.
 void Server::followStop(Clock::time_point now) {
-    if (stopping_ && listening_on_) {
+    if (stopping_ && !stopSeen_) {
+        stopSeen_ = true;
+        acceptPausedUntil_.reset();
         listenOn(false);
         std::lock_guard lock(mutex_);
         acceptingStopped_ = true;

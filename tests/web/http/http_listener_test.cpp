@@ -129,6 +129,56 @@ TEST(ListenerBinding, IPv6PortInUseClosesTheIPv4SocketToo) {
     EXPECT_FALSE(listensOnIPv4(port));
 }
 
+// A plain GET to address:port; the status line, or empty when nothing listens.
+std::string statusLineAt(const std::string& address, int port) {
+    try {
+        Poco::Net::StreamSocket socket(Poco::Net::SocketAddress(address, static_cast<Poco::UInt16>(port)));
+        return rawExchange(socket, "GET /api/rest/TWebTest/Nothing HTTP/1.1\r\nHost: x\r\n\r\n").substr(0, 15);
+    } catch (const Poco::Exception&) {
+        return {};
+    }
+}
+
+TEST_F(Listener, ListensOnlyWhereListenSays) {
+    listener_.stop();
+    Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.3", 0));
+    const int own = probe.address().port();
+    probe.close();
+    std::ofstream(configFile_, std::ios::app) << "Listen=127.0.0.1, 127.0.0.3:" << own << "\n";
+    listener_.start();
+    EXPECT_EQ(statusLineAt("127.0.0.1", port()), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLineAt("127.0.0.3", own), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLineAt("127.0.0.2", port()), "");  // another address of this machine
+}
+
+TEST_F(Listener, AListenValueThatIsNoAddressFailsTheStartByName) {
+    listener_.stop();
+    std::ofstream(configFile_, std::ios::app) << "Listen=localhost\n";
+    EXPECT_EQ(startError(listener_),
+              "config.ini: [Server] Listen: 'localhost' is not an address with an optional port "
+              "(e.g. 127.0.0.1:8080 or [::1]:8080)");
+    EXPECT_FALSE(listener_.active());
+}
+
+// As systemd hands them over: served instead of binding, and still open,
+// with callers waiting in them, after the stop.
+TEST_F(Listener, ServesHandedOverSocketsAndKeepsThemAtTheStop) {
+    listener_.stop();
+    Poco::Net::ServerSocket held(Poco::Net::SocketAddress("127.0.0.1", 0), 64);
+    const int heldPort = held.address().port();
+    listener_.useSockets({held.impl()->sockfd()});
+    listener_.start();
+    EXPECT_EQ(port(), heldPort);
+    EXPECT_EQ(statusLineAt("127.0.0.1", heldPort), "HTTP/1.1 200 OK");
+
+    listener_.stop();
+    Poco::Net::StreamSocket waiting(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(heldPort)));
+    listener_.start();
+    EXPECT_TRUE(rawExchange(waiting, "GET /api/rest/TWebTest/Nothing HTTP/1.1\r\nHost: x\r\n\r\n")
+                    .starts_with("HTTP/1.1 200 "));
+    listener_.stop();  // before the socket closes
+}
+
 TEST_F(Listener, StopClosesKeptAliveConnections) {
     Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port())));
     const auto answer = rawExchange(socket, "GET /api/rest/TWebTest/Nothing HTTP/1.1\r\nHost: x\r\n\r\n");
