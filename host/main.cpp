@@ -10,7 +10,6 @@
 #include "host/server_control.h"
 #include "host/service_manager.h"
 #include "host/stop_signals.h"
-#include "resources/recursos.h"
 #include "web/http/http_listener.h"
 
 #if MOLVANTA_WINDOW
@@ -35,8 +34,6 @@ const char* const defaultPort = "8080";
 
 int runHeadless(const host::CommandLine& options, host::StopSignals& stopSignals) {
     const auto atStart = host::StartOnlySettings::read();
-    // Registers the database name "data_base" before any call can use it.
-    resources::TRecursos recursos;
     web::HttpListener listener;
     listener.useSockets(host::handedOverSockets());
     listener.setAliveSignal(host::watchdogSignal());
@@ -59,7 +56,6 @@ int runWindow(int& argc, char** argv, const host::CommandLine& options, host::St
     QApplication application(argc, argv);
     host::TForm1 form;
     host::WindowMessageBoxes messageBoxes(form);  // NicePlanet's message boxes open over the window
-    resources::TRecursos recursos;  // keeps "data_base" registered while the window lives
     if (options.port) form.EditPort->setText(QString::fromStdString(*options.port));
 
     // A stop signal closes the window, which stops the listener like Stop;

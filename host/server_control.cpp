@@ -24,7 +24,6 @@ int portFromText(const std::string& text) {
 
 void startListener(web::HttpListener& listener, const std::string& portText) {
     if (listener.active()) return;
-    listener.clearBindings();
     listener.setDefaultPort(portFromText(portText));
     listener.start();
 }
@@ -36,7 +35,6 @@ void terminateSessions() {
 void stopListener(web::HttpListener& listener) {
     terminateSessions();
     listener.stop();
-    listener.clearBindings();
 }
 
 StartOnlySettings StartOnlySettings::read() {
