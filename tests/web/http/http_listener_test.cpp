@@ -144,7 +144,7 @@ TEST_F(Listener, ListensOnlyWhereListenSays) {
     Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.3", 0));
     const int own = probe.address().port();
     probe.close();
-    std::ofstream(configFile_, std::ios::app) << "Listen=127.0.0.1, 127.0.0.3:" << own << "\n";
+    std::ofstream(configFile_->path(), std::ios::app) << "Listen=127.0.0.1, 127.0.0.3:" << own << "\n";
     listener_.start();
     EXPECT_EQ(statusLineAt("127.0.0.1", port()), "HTTP/1.1 200 OK");
     EXPECT_EQ(statusLineAt("127.0.0.3", own), "HTTP/1.1 200 OK");
@@ -153,7 +153,7 @@ TEST_F(Listener, ListensOnlyWhereListenSays) {
 
 TEST_F(Listener, AListenValueThatIsNoAddressFailsTheStartByName) {
     listener_.stop();
-    std::ofstream(configFile_, std::ios::app) << "Listen=localhost\n";
+    std::ofstream(configFile_->path(), std::ios::app) << "Listen=localhost\n";
     EXPECT_EQ(startError(listener_),
               "config.ini: [Server] Listen: 'localhost' is not an address with an optional port "
               "(e.g. 127.0.0.1:8080 or [::1]:8080)");
@@ -386,7 +386,7 @@ protected:
     void SetUp() override {
         WebServerTest::SetUp();
         listener_.stop();
-        std::ofstream(configFile_, std::ios::app) << "HeaderTimeout=0.3\nStopGracePeriod=0.3\n";
+        std::ofstream(configFile_->path(), std::ios::app) << "HeaderTimeout=0.3\nStopGracePeriod=0.3\n";
         listener_.start();
     }
 };
@@ -459,7 +459,7 @@ protected:
     void SetUp() override {
         WebServerTest::SetUp();
         listener_.stop();
-        std::ofstream(configFile_, std::ios::app)
+        std::ofstream(configFile_->path(), std::ios::app)
             << "HeaderTimeout=0.5\nTrustedProxies=10.9.9.9, 127.0.0.9/32\n[Operations]\nMetricsClients=127.0.0.1, 2001:db8::/32\n";
         listener_.start();
     }
