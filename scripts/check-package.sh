@@ -10,8 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
-mirror=$(scripts/debian-mirror.sh "$release")
 release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+mirror=$(scripts/debian-mirror.sh "$release")
 
 need=()
 for p in lintian piuparts debootstrap; do command -v "$p" >/dev/null || need+=("$p"); done
