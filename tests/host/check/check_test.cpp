@@ -369,9 +369,9 @@ TEST(Check, SettingsOnlyChecksConfigIniAlone) {
     const int held = test::freePort();
     const test::PortHolder holder(held);
     for (const auto& [ini, status] : {std::pair{"[Server]\nDatabase=DEMO\n", 0}, {"[Server]\nDatabse=DEMO\n", 1}}) {
-        ConfigFile config(ini);
+        const molvanta::test::ScopedConfigFile config(ini);
         const std::string command = std::string(MOLVANTA_SERVER_EXE) + " --check --settings-only --config " +
-                                    config.file.string() + " --port " + std::to_string(held) + " </dev/null 2>&1";
+                                    config.path().string() + " --port " + std::to_string(held) + " </dev/null 2>&1";
         std::FILE* pipe = ::popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         std::string output;
