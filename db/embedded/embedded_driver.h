@@ -32,7 +32,7 @@ std::filesystem::path embeddedDatabaseFile(const std::filesystem::path& dataFold
 
 // One connection to an embedded database. Statements are Oracle-dialect:
 // the bridge translates them, and the few that SQLite has no form for (SET
-// ROLE, anonymous procedure calls, CREATE USER/ROLE/SEQUENCE/PROCEDURE,
+// ROLE, anonymous procedure calls, CREATE USER/ROLE/SEQUENCE/PROCEDURE, DROP SEQUENCE,
 // GRANT, REVOKE, EXPLAIN PLAN FOR) are carried out here. ALL_ARGUMENTS lists
 // the parameters of the procedures the session may execute, as Oracle's
 // view does. Privileges revoked from a role of the logged-in user are
@@ -84,6 +84,7 @@ private:
     void callProcedure(const std::string& sql, const NamedParams& params);
     void createProcedure(const std::string& sql);
     void createSequence(const std::vector<Token>& t);
+    void dropSequence(const std::vector<Token>& t);
     void createPrincipal(const std::vector<Token>& t, const NamedParams& params);
     void grant(const std::vector<Token>& t);
     void grantObjectPrivileges(const std::vector<Token>& t);
@@ -97,7 +98,6 @@ private:
     void upgradeCatalog();
     void initializeCatalog();
     void loadSchemas();
-    void normalizeDates(const std::vector<Token>& createTable);
     // Reads the schema names again only when the catalog changed since.
     void refreshSchemas();
     long long dataVersion();

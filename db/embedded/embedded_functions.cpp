@@ -1,6 +1,7 @@
 #include "db/embedded/embedded_functions.h"
 
 #include "db/sql_tokenizer.h"
+#include "db/embedded/column_rules.h"
 #include "db/embedded/statement_cache.h"
 #include "db/embedded/user_locks.h"
 #include "db/value_text.h"
@@ -164,7 +165,7 @@ struct FormatElement {
 // Longest names first, so HH24 wins over HH and MONTH over MON over MM.
 const FormatElement elements[] = {{"YYYY", 4}, {"RRRR", 4}, {"HH24", 2}, {"HH12", 2}, {"MONTH", 0}, {"MON", 0},
                                   {"FF3", 3},  {"YY", 2},   {"RR", 2},   {"MM", 2},   {"DD", 2},    {"HH", 2},
-                                  {"MI", 2},   {"SS", 2},   {"FF", 3},   {"AM", 0},   {"PM", 0},    {"FM", 0}};
+                                  {"MI", 2},   {"SS", 2},   {"FF", 9},   {"AM", 0},   {"PM", 0},    {"FM", 0}};
 
 const FormatElement* elementAt(const std::string& fmt, std::size_t pos) {
     for (const auto& e : elements)
@@ -226,6 +227,13 @@ int readDigits(const std::string& s, std::size_t& pos, int width) {
     return v;
 }
 
+// Fractional seconds read as `digits` digits, kept to the millisecond.
+int milliseconds(int value, std::size_t digits) {
+    for (; digits < 3; ++digits) value *= 10;
+    for (; digits > 3; --digits) value /= 10;
+    return value;
+}
+
 void parseElement(const std::string& name, const std::string& s, std::size_t& pos, int width, DateTime& d,
                   bool& pm) {
     if (name == "MON" || name == "MONTH") {
@@ -246,6 +254,7 @@ void parseElement(const std::string& name, const std::string& s, std::size_t& po
         return;
     }
     if (name == "FM") return;
+    const std::size_t start = pos;
     const int v = readDigits(s, pos, width);
     if (name == "YYYY" || name == "RRRR") d.year = v;
     else if (name == "YY" || name == "RR") d.year = v < 50 ? 2000 + v : 1900 + v;
@@ -254,7 +263,7 @@ void parseElement(const std::string& name, const std::string& s, std::size_t& po
     else if (name == "HH24" || name == "HH" || name == "HH12") d.hour = v;
     else if (name == "MI") d.minute = v;
     else if (name == "SS") d.second = v;
-    else d.millisecond = v;
+    else d.millisecond = milliseconds(v, pos - start);
 }
 
 DateTime parseDate(const std::string& s, const std::string& fmt) {
@@ -376,9 +385,19 @@ void toChar(sqlite3_context* ctx, int n, Args a) {
     resultText(ctx, isNumber ? formatNumber(number(a[0]), text(a[1])) : formatDate(date(a[0]), text(a[1])));
 }
 
+DateTime dateArgument(int n, Args a) { return n == 1 ? date(a[0]) : parseDate(text(a[0]), text(a[1])); }
+
+// A DATE holds whole seconds.
 void toDate(sqlite3_context* ctx, int n, Args a) {
     if (isNull(a[0])) return sqlite3_result_null(ctx);
-    resultDate(ctx, n == 1 ? date(a[0]) : parseDate(text(a[0]), text(a[1])));
+    DateTime d = dateArgument(n, a);
+    d.millisecond = 0;
+    resultDate(ctx, d);
+}
+
+void toTimestamp(sqlite3_context* ctx, int n, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    resultDate(ctx, dateArgument(n, a));
 }
 
 void toNumber(sqlite3_context* ctx, int, Args a) {
@@ -697,7 +716,8 @@ void compareOperand(sqlite3_context* ctx, int, Args a) {
     resultNumber(ctx, *n);
 }
 
-// The one stored form of a DATE column's value.
+// The one stored form of a DATE column's value, for the date triggers of
+// databases made before the column rules (see column_rules.h).
 void dateText(sqlite3_context* ctx, int, Args a) {
     if (isNull(a[0])) return sqlite3_result_null(ctx);
     if (isNumeric(a[0])) throw OracleError("ORA-00932: inconsistent datatypes: expected DATE got NUMBER");
@@ -738,6 +758,23 @@ void formataCnpj(sqlite3_context* ctx, int, Args a) {
 void soNumero(sqlite3_context* ctx, int, Args a) {
     if (isNull(a[0])) return sqlite3_result_null(ctx);
     resultText(ctx, digitsOnly(textOf(a[0])));
+}
+
+// LENGTHB: the bytes of the value's text (UTF-8, the database's character set).
+void lengthb(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(textOf(a[0]).size()));
+}
+
+// CHR(n): the character whose encoding in the database's character set is
+// n, its bytes written out from the most significant one (CHR(50089) = 'é').
+void chr(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    const long long n = integer(a[0]);
+    if (n < 0 || n > 0xFFFFFFFFLL) throw OracleError("ORA-01426: numeric overflow");
+    std::string bytes;
+    for (long long rest = n; bytes.empty() || rest > 0; rest >>= 8) bytes.insert(bytes.begin(), static_cast<char>(rest & 0xFF));
+    sqlite3_result_text(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
 }
 
 // HEXTORAW('255044462D'): binary content written as hexadecimal text.
@@ -842,7 +879,9 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
         {"INITCAP", 1, guarded<initcap>, true},   {"ADD_MONTHS", 2, guarded<addMonths>, true},
         {"LAST_DAY", 1, guarded<lastDay>, true},  {"ora_add", 2, guarded<oraAdd>, true},
         {"ora_sub", 2, guarded<oraSub>, true},   {"ora_extract", 2, guarded<extract>, true},
-        {"HEXTORAW", 1, guarded<hextoraw>, true},
+        {"HEXTORAW", 1, guarded<hextoraw>, true}, {"LENGTHB", 1, guarded<lengthb>, true},
+        {"CHR", 1, guarded<chr>, true},           {"TO_TIMESTAMP", 1, guarded<toTimestamp>, true},
+        {"TO_TIMESTAMP", 2, guarded<toTimestamp>, true},
         {"ora_divisor", 1, guarded<divisor>, true}, {"ora_too_many_rows", 0, guarded<tooManyRows>, false},
         {"ora_compare_operand", 2, guarded<compareOperand>, true}, {"ora_date_text", 1, guarded<dateText>, true},
     };
@@ -863,6 +902,7 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
     sqlite3_create_function_v2(db, "ora_session_user", 0, SQLITE_UTF8, sequences.get(), guarded<sessionUser>,
                                nullptr, nullptr, nullptr);
     sequences->userLocks = registerUserLocks(db);
+    registerColumnRules(db);
     return sequences;
 }
 
