@@ -7,7 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <charconv>
 #include <memory>
 #include <stdexcept>
 
@@ -48,9 +48,12 @@ std::pair<std::string, std::vector<std::string>> typeParts(std::string_view decl
     return {trimmed(std::string_view(upper).substr(0, open)), arguments};
 }
 
-std::optional<int> wholeNumber(const std::string& s) {
-    if (s.empty() || s.size() > 6 || s.find_first_not_of("-0123456789") != std::string::npos) return std::nullopt;
-    return std::stoi(s);
+std::optional<int> wholeNumber(std::string s) {
+    std::erase(s, ' ');  // the bridge writes "- 2"
+    int n = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+    return n;
 }
 
 ColumnRule textRule(const std::string& name, const std::vector<std::string>& arguments) {
@@ -324,7 +327,9 @@ void enforceColumnRules(sqlite3* db, const std::string& table) {
         const std::string column = quotedName(c.name);
         const std::string rule = ", " + literal(c.declared) + ", " + literal(columnLabel(table, c.name)) + ")";
         const std::string separator = names.empty() ? "" : ", ";
-        differs += (names.empty() ? "" : " OR ") + ("NEW." + column) + " IS NOT ora_column_value(NEW." + column + rule;
+        // BINARY: a CHAR column's own collation would take 'AB' for 'AB '.
+        differs += (names.empty() ? "" : " OR ") + ("NEW." + column) + " COLLATE BINARY IS NOT ora_column_value(NEW." +
+                   column + rule;
         assignments += separator + column + " = ora_column_value(" + column + rule;
         names += separator + column;
     }
