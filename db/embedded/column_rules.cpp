@@ -322,18 +322,23 @@ void enforceColumnRules(sqlite3* db, const std::string& table) {
     exec(db, "DROP TRIGGER IF EXISTS " + insertTrigger + "; DROP TRIGGER IF EXISTS " + updateTrigger);
     const auto columns = ruledColumns(db, table);
     if (columns.empty()) return;
-    std::string differs, assignments, names;
+    std::string differs, rowDiffers, assignments, names;
     for (const auto& c : columns) {
         const std::string column = quotedName(c.name);
         const std::string rule = ", " + literal(c.declared) + ", " + literal(columnLabel(table, c.name)) + ")";
         const std::string separator = names.empty() ? "" : ", ";
+        const std::string either = names.empty() ? "" : " OR ";
         // BINARY: a CHAR column's own collation would take 'AB' for 'AB '.
-        differs += (names.empty() ? "" : " OR ") + ("NEW." + column) + " COLLATE BINARY IS NOT ora_column_value(NEW." +
-                   column + rule;
+        const auto differ = [&](const std::string& value) {
+            return value + " COLLATE BINARY IS NOT ora_column_value(" + value + rule;
+        };
+        differs += either + differ("NEW." + column);
+        rowDiffers += either + differ(column);
         assignments += separator + column + " = ora_column_value(" + column + rule;
         names += separator + column;
     }
     const std::string target = quotedName(table);
+    exec(db, "UPDATE " + target + " SET " + assignments + " WHERE " + rowDiffers);
     const std::string body = " FOR EACH ROW WHEN " + differs + " BEGIN UPDATE " + target + " SET " + assignments +
                              " WHERE rowid = NEW.rowid; END";
     exec(db, "CREATE TRIGGER " + insertTrigger + " AFTER INSERT ON " + target + body);

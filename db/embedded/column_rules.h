@@ -41,8 +41,9 @@ std::optional<std::string> definedTable(const std::vector<Token>& statement);
 // returns the value as the column stores it or fails with Oracle's error.
 void registerColumnRules(sqlite3* db);
 
-// (Re)creates the triggers that put every value written into `table`
-// through its column's rule, on INSERT and UPDATE alike, whatever wrote it.
+// Puts the rows `table` holds through its columns' rules, then (re)creates
+// the triggers that put every value written into it through them, on
+// INSERT and UPDATE alike, whatever wrote it.
 void enforceColumnRules(sqlite3* db, const std::string& table);
 
 }  // namespace molvanta::db

@@ -770,7 +770,8 @@ EmbeddedSession::Outcome EmbeddedSession::run(const std::string& sql, const Name
     const auto table = definedTable(statement.tokens);
     auto outcome = runTranslated(sql, params);
     if (changesSchema) loadSchemas();
-    if (table) enforceColumnRules(db_, *table);
+    if (table && deferRules_) rulesPending_.push_back(*table);
+    else if (table) enforceColumnRules(db_, *table);
     return outcome;
 }
 
@@ -1156,6 +1157,10 @@ void createEmbeddedDatabase(const std::filesystem::path& dataFolder, const std::
     createOwnerOnlyFile(file);
     try {
         EmbeddedSession session(file, true);
+        // The column rules go on once the scripts ran, checking the rows
+        // they wrote: a table's rules cost each new statement on it a
+        // moment to prepare, and the sample data's statements are all new.
+        session.deferRules_ = true;
         for (const auto& script : schema) {
             std::ifstream in(script);
             std::stringstream text;
@@ -1166,6 +1171,9 @@ void createEmbeddedDatabase(const std::filesystem::path& dataFolder, const std::
                 throw DatabaseError(script.filename().string() + ", " + e.what());
             }
         }
+        session.beginTransaction();
+        for (const auto& table : session.rulesPending_) enforceColumnRules(session.db_, table);
+        session.commit();
     } catch (...) {
         for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
         throw;

@@ -114,6 +114,8 @@ private:
     bool definerRights_ = false;  // a procedure's body runs with its owner's privileges
     std::shared_ptr<StatementCache> cache_;
     std::string poolFile_;  // set when the handle goes back to the pool on close
+    bool deferRules_ = false;  // while the database is created from its scripts
+    std::vector<std::string> rulesPending_;  // tables created meanwhile
 
     friend void createEmbeddedDatabase(const std::filesystem::path&, const std::string&,
                                        const std::filesystem::path&, bool, const NamedParams&);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace molvanta::db::test {
 namespace {
 
@@ -120,6 +122,32 @@ TEST(ColumnRules, WritesAreHeldToTheDeclaredColumnTypes) {
         EXPECT_EQ(error, c.error) << c.write;
         EXPECT_EQ(outcomeOf([&] { return rowsText(session->query(c.read, {})); }), c.rows) << c.write << " / " << c.read;
     }
+}
+
+// A new database's scripts run before its rules go on; the rows they wrote
+// are held to the rules all the same.
+TEST(ColumnRules, RowsWrittenWhileADatabaseIsCreatedAreHeldToThem) {
+    DemoDatabase db(false);
+    const auto schema = db.folder() / "schema";
+    std::filesystem::create_directories(schema);
+    std::ofstream(schema / "01_tabela.sql") << "CREATE TABLE vorteq_x.a (id NUMBER(5,2), nome VARCHAR2(3));\n";
+    std::ofstream(schema / "01_tabela.sample.sql") << "INSERT INTO vorteq_x.a VALUES (1.234, 'abc');\n";
+    createEmbeddedDatabase(db.folder(), "REGRAS", schema, true, {});
+    auto created = EmbeddedSession::openAsOwner(embeddedDatabaseFile(db.folder(), "REGRAS"));
+    EXPECT_EQ(rowsText(created->query("SELECT id, nome FROM vorteq_x.a", {})), "1.23|abc");
+    EXPECT_EQ(outcomeOf([&] {
+                  created->execute("INSERT INTO vorteq_x.a VALUES (1, 'abcd')", {});
+                  return std::string();
+              }),
+              "ORA-12899: value too large for column \"VORTEQ_X\".\"A\".\"NOME\" (actual: 4, maximum: 3)");
+
+    std::ofstream(schema / "02_demais.sample.sql") << "INSERT INTO vorteq_x.a VALUES (2, 'abcd');\n";
+    EXPECT_EQ(outcomeOf([&] {
+                  createEmbeddedDatabase(db.folder(), "QUEBRADO", schema, true, {});
+                  return std::string();
+              }),
+              "ORA-12899: value too large for column \"VORTEQ_X\".\"A\".\"NOME\" (actual: 4, maximum: 3)");
+    EXPECT_FALSE(std::filesystem::exists(embeddedDatabaseFile(db.folder(), "QUEBRADO")));
 }
 
 }  // namespace
