@@ -1,6 +1,6 @@
 #include "db/embedded/column_rules.h"
 
-#include "db/connection.h"
+#include "db/database_errors.h"
 #include "db/embedded/embedded_bridge.h"
 #include "db/value_text.h"
 
