@@ -3,6 +3,8 @@
 // changes the same way. A refused write leaves the row as it was.
 #include "tests/db/demo_database.h"
 
+#include "db/database_errors.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
