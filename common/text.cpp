@@ -51,4 +51,14 @@ std::string pathSegment(std::string_view text) {
     return encoded;
 }
 
+std::string cutToBytes(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    static constexpr std::string_view ellipsis = "…";
+    if (maxBytes < ellipsis.size()) return {};
+    std::size_t end = maxBytes - ellipsis.size();
+    // Step back over continuation bytes (10xxxxxx) to a character's start.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end)) + std::string(ellipsis);
+}
+
 }  // namespace molvanta
