@@ -51,6 +51,15 @@ std::string pathSegment(std::string_view text) {
     return encoded;
 }
 
+std::string ReplaceStr(const std::string& S, const std::string& Srch, const std::string& Replace) {
+    if (Srch.empty()) return S;
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t hit; (hit = S.find(Srch, from)) != std::string::npos; from = hit + Srch.size())
+        result.append(S, from, hit - from).append(Replace);
+    return result.append(S, from);
+}
+
 std::string cutToBytes(std::string_view text, std::size_t maxBytes) {
     if (text.size() <= maxBytes) return std::string(text);
     static constexpr std::string_view ellipsis = "…";

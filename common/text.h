@@ -15,6 +15,10 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 // The text without blanks, tabs and line breaks at either end.
 std::string trimmed(std::string_view text);
 
+// Replaces every occurrence of Srch, left to right, without searching the
+// replaced text again; an empty Srch changes nothing.
+std::string ReplaceStr(const std::string& S, const std::string& Srch, const std::string& Replace);
+
 // A URL path segment percent-encoded (everything but unreserved characters).
 std::string pathSegment(std::string_view text);
 

@@ -1,4 +1,5 @@
 #include "db/connection_pool.h"
+#include "db/database_errors.h"
 
 #include <algorithm>
 

@@ -1,5 +1,6 @@
 #include "db/database_registry.h"
 
+#include "db/database_errors.h"
 #include "db/sql_tokenizer.h"
 
 #include <map>

@@ -1,6 +1,7 @@
 #include "db/odbc_driver.h"
 
 #include "common/call_thread.h"
+#include "db/database_errors.h"
 #include "db/sql_tokenizer.h"
 
 #include <sql.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/connection.h"
+#include "db/driver.h"
 #include "db/driver_config.h"
 
 #include <string>

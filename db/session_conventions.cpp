@@ -1,22 +1,24 @@
 #include "db/session_conventions.h"
 
+#include "common/call_context.h"
 #include "common/settings.h"
-#include "db/u_vorteq.h"
-#include "rest/session.h"
+#include "common/text.h"
+#include "db/database_errors.h"
 
 namespace molvanta::db {
 
 std::string rolePassword() { return readSetting("Database", "RolePassword", "QZR204937315M5WUK8803BV577640"); }
 
 void copySessionCredentials(Connection& connection) {
-    const auto session = rest::currentSession();
-    if (!session) throw DatabaseError("No REST session on this thread: database, user and password are unknown");
-    connection.setDatabase(session->get("database"));
-    connection.setUserName(session->get("username"));
-    connection.setPassword(session->get("password"));
+    const auto& caller = callContext();
+    if (!caller.password) throw DatabaseError("No REST session on this thread: database, user and password are unknown");
+    const auto password = callerPassword();
+    connection.setDatabase(caller.database);
+    connection.setUserName(caller.user);
+    connection.setPassword(password);
     if (connection.database().empty())
         throw DatabaseError("No database name: set [Server] Database in config.ini");
-    if (connection.userName().empty() || session->get("password").empty())
+    if (connection.userName().empty() || password.empty())
         throw DatabaseError("ORA-01017: invalid username/password; logon denied (the request carries no credentials)");
 }
 

@@ -1,8 +1,10 @@
 #include "db/sign_in_guard.h"
 
+#include "common/call_context.h"
+#include "common/retry_later.h"
 #include "common/settings.h"
 #include "common/text.h"
-#include "rest/retry_later.h"
+#include "db/database_errors.h"
 
 #include <Poco/SHA2Engine.h>
 
@@ -18,8 +20,6 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::seconds longestPairLock = 1h;
 constexpr std::chrono::seconds longestAddressLock = 15min;
-
-thread_local std::string currentAddress;
 
 std::string newSalt() {
     std::random_device random;
@@ -47,14 +47,6 @@ std::string printableUser(const std::string& user) {
 }
 
 }  // namespace
-
-CallerAddressScope::CallerAddressScope(std::string address) : previous_(std::move(currentAddress)) {
-    currentAddress = std::move(address);
-}
-
-CallerAddressScope::~CallerAddressScope() { currentAddress = std::move(previous_); }
-
-const std::string& callerAddress() { return currentAddress; }
 
 SignInSettings SignInSettings::fromConfig() {
     return {std::chrono::duration_cast<std::chrono::seconds>(
@@ -128,7 +120,7 @@ void SignInGuard::check(const std::string& address, const std::string& database,
     if (const auto* pair = pairs_.find(key); pair && now < pair->until) {
         ++refusals_;
         const auto wait = secondsLeft(pair->until, now);
-        throw rest::RetryLater("The database refused this password for user " + user +
+        throw RetryLater("The database refused this password for user " + user +
                                    "; it is not tried again for " + std::to_string(wait) + " s",
                                wait);
     }
@@ -136,7 +128,7 @@ void SignInGuard::check(const std::string& address, const std::string& database,
         entry && now < entry->until && entry->inARow >= settings.attempts) {
         ++refusals_;
         const auto wait = secondsLeft(entry->until, now);
-        throw rest::RetryLater("Too many refused sign-ins of user " + user + " from this address; try again in " +
+        throw RetryLater("Too many refused sign-ins of user " + user + " from this address; try again in " +
                                    std::to_string(wait) + " s",
                                wait);
     }
@@ -179,7 +171,7 @@ void SignInGuard::accepted(const std::string& address, const std::string& databa
 std::unique_ptr<DriverConnection> guardedSession(Driver& driver, const std::string& database, const std::string& user,
                                                  const std::string& password, bool withSetUp) {
     auto& guard = SignInGuard::instance();
-    const auto& address = callerAddress();
+    const auto& address = callContext().address;
     if (guard.entries() != 0) guard.check(address, database, user, password, SignInSettings::fromConfig());
     try {
         auto session = driver.session(database, user, password, withSetUp);

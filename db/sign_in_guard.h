@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/connection.h"
+#include "db/driver.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,22 +13,6 @@
 #include <unordered_map>
 
 namespace molvanta::db {
-
-// The caller's address, for the lifetime of the scope on this thread: the
-// guard keys its address locks by it.
-class CallerAddressScope {
-public:
-    explicit CallerAddressScope(std::string address);
-    ~CallerAddressScope();
-    CallerAddressScope(const CallerAddressScope&) = delete;
-    CallerAddressScope& operator=(const CallerAddressScope&) = delete;
-
-private:
-    std::string previous_;
-};
-
-// "" outside a scope (work of the server's own).
-const std::string& callerAddress();
 
 // config.ini [Server]: SignInLockSeconds (60) and SignInAttempts (5).
 struct SignInSettings {
@@ -58,7 +42,7 @@ public:
     // The process's guard.
     static SignInGuard& instance();
 
-    // Throws rest::RetryLater when the logon must not reach the database now.
+    // Throws RetryLater when the logon must not reach the database now.
     void check(const std::string& address, const std::string& database, const std::string& user,
                const std::string& password, const SignInSettings& settings);
     void refused(const std::string& address, const std::string& database, const std::string& user,
@@ -112,7 +96,7 @@ private:
 };
 
 // The session `driver` opens for the login, unless the process's guard
-// holds the logon back (rest::RetryLater); the guard learns the outcome.
+// holds the logon back (RetryLater); the guard learns the outcome.
 std::unique_ptr<DriverConnection> guardedSession(Driver& driver, const std::string& database, const std::string& user,
                                                  const std::string& password, bool withSetUp);
 

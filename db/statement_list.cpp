@@ -1,4 +1,3 @@
-#include "db/dm_molvanta_api.h"
 #include "db/procedure_arguments.h"
 #include "db/session_conventions.h"
 
@@ -34,7 +33,7 @@ bool catalogued(const Statement& statement) {
 }
 
 StatementList dbStatements() {
-    static constexpr const Statement* list[] = {&roleStatement, &insereLogStatement, &procedureArgumentsStatement};
+    static constexpr const Statement* list[] = {&roleStatement, &procedureArgumentsStatement};
     return list;
 }
 

@@ -137,7 +137,6 @@ void TForm1::StartServer() {
 void TForm1::ButtonStopClick() {
     TerminateThreads();
     FServer->stop();
-    FServer->clearBindings();
 }
 
 void TForm1::TerminateThreads() {

@@ -8,7 +8,6 @@
 #include "host/server_assembly.h"
 #include "host/server_control.h"
 #include "host/stop_signals.h"
-#include "resources/recursos.h"
 #include "web/http/http_listener.h"
 
 #if MOLVANTA_WINDOW
@@ -31,8 +30,6 @@ using namespace molvanta;
 const char* const defaultPort = "8080";
 
 int runHeadless(const host::CommandLine& options, host::StopSignals& stopSignals) {
-    // Registers the database name "data_base" before any call can use it.
-    resources::TRecursos recursos;
     web::HttpListener listener;
     host::startListener(listener, options.port.value_or(defaultPort));
     std::cout << "Listening on port " << listener.defaultPort() << std::endl;
@@ -47,7 +44,6 @@ int runWindow(int& argc, char** argv, const host::CommandLine& options, host::St
     QApplication application(argc, argv);
     host::TForm1 form;
     host::WindowMessageBoxes messageBoxes(form);  // NicePlanet's message boxes open over the window
-    resources::TRecursos recursos;  // keeps "data_base" registered while the window lives
     if (options.port) form.EditPort->setText(QString::fromStdString(*options.port));
 
     // A stop signal closes the window, which stops the listener like Stop.

@@ -23,7 +23,6 @@ int portFromText(const std::string& text) {
 
 void startListener(web::HttpListener& listener, const std::string& portText) {
     if (listener.active()) return;
-    listener.clearBindings();
     listener.setDefaultPort(portFromText(portText));
     listener.start();
 }
@@ -35,7 +34,6 @@ void terminateSessions() {
 void stopListener(web::HttpListener& listener) {
     terminateSessions();
     listener.stop();
-    listener.clearBindings();
 }
 
 }  // namespace molvanta::host

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
 
 namespace molvanta::industrial {
 
@@ -19,6 +20,15 @@ constexpr const char* semRegistroTemporario = "Log Finalizado.Registro temporár
 
 bool sendsRequest(TMetodo metodo) {
     return metodo == TMetodo::POST || metodo == TMetodo::PUT || metodo == TMetodo::DELETE;
+}
+
+// What the database answers for a sequence that is not there, or whose
+// grant the login lacks.
+bool sequenceUnavailable(const db::DatabaseError& error) {
+    const std::string_view text = error.what();
+    for (const char* code : {"ORA-02289", "ORA-00942", "ORA-01031"})
+        if (text.find(code) != std::string_view::npos) return true;
+    return false;
 }
 
 }  // namespace
@@ -83,14 +93,18 @@ std::string TServicosIndustrial::requestServiceProtheusIndy(TMetodo metodo, TSPr
 
 double TServicosIndustrial::sequence(const std::string& Nome_Sequence) {
     const auto name = trimmed(Nome_Sequence);
+    const auto missing = [&] { return std::runtime_error("Sequence " + name + " não existe!"); };
+    // Only a catalogued sequence: a name is never pasted into SQL.
+    if (name != logSequenceName) throw missing();
     try {
-        // Only a catalogued sequence: a name is never pasted into SQL.
-        if (name != logSequenceName) throw std::invalid_argument(name);
         db::Query query(ConnectionOracle, logSequenceSQL);
         query.open();
         return query.fieldByName("SEQUENCIAL").asFloat();
-    } catch (const std::exception&) {
-        throw std::runtime_error("Sequence " + name + " não existe!");
+    } catch (const db::ConnectionLost&) {
+        throw;  // a lost session or a time limit is no missing sequence
+    } catch (const db::DatabaseError& e) {
+        if (sequenceUnavailable(e)) throw missing();
+        throw;
     }
 }
 

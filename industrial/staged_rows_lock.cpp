@@ -1,6 +1,7 @@
 #include "industrial/staged_rows_lock.h"
 
 #include "common/settings.h"
+#include "db/database_errors.h"
 #include "db/value_text.h"
 #include "industrial/integration_log.h"
 #include "net/http_client.h"

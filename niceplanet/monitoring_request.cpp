@@ -3,7 +3,6 @@
 #include "niceplanet/u_niceplanet_api.h"
 
 #include "common/text.h"
-#include "db/u_vorteq.h"
 #include "niceplanet/client_support.h"
 #include "niceplanet/resource_names.h"
 #include "niceplanet/message_box.h"
@@ -85,7 +84,7 @@ void readMonitoramento(const Json& m, TMonitoramento& into) {
     into.blockChainHash = memberText(m, "blockChainHash");
     into.analise_cartografica_complemento = memberText(m, "analise_cartografica_complemento");
     into.analise_cartografica_parecer = memberText(m, "analise_cartografica_parecer");
-    into.pdf = db::ReplaceStr(memberText(m, "PDF"), "\\", "");
+    into.pdf = ReplaceStr(memberText(m, "PDF"), "\\", "");
     into.parecer = memberText(m, "parecer");
     into.status_monitoramento_descricao =
         descricaoMonitoramento(into.status_monitoramento, into.status_monitoramento_descricao);

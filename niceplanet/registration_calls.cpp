@@ -2,7 +2,8 @@
 // their Registration entry.
 #include "niceplanet/u_niceplanet_api.h"
 
-#include "db/u_vorteq.h"
+#include "common/text.h"
+#include "db/database_errors.h"
 #include "niceplanet/client_support.h"
 #include "niceplanet/resource_names.h"
 
@@ -62,7 +63,7 @@ void readAnswer(Reading reading, const std::string& answer, Record& record, std:
                 throw Falha("Retorno do serviço NicePlanet: \"dados\" não é um objeto");
             const Json& source = dados != object.end() ? *dados : object;
             record.idArquivo = detail::insertIdMember(source);
-            record.url = db::ReplaceStr(detail::stringMember(source, "url"), "\\", "");
+            record.url = ReplaceStr(detail::stringMember(source, "url"), "\\", "");
             return;
         }
     }

@@ -1,10 +1,13 @@
 #include "niceplanet/statement_list.h"
 
+#include "niceplanet/dm_molvanta_api.h"
+
 namespace molvanta::niceplanet {
 
 db::StatementList statements() {
-    static const db::Statement* const list[] = {&hostById,      &hostSmgeo,         &buscaRecurso,
-                                                &cpfPecuarista, &pecuaristaOffline, &propriedadeOffline};
+    static const db::Statement* const list[] = {&hostById,           &hostSmgeo,         &buscaRecurso,
+                                                &cpfPecuarista,      &pecuaristaOffline, &propriedadeOffline,
+                                                &insereLogStatement};
     return list;
 }
 

@@ -2,7 +2,6 @@
 
 #include "common/exchange_counters.h"
 #include "common/text.h"
-#include "db/u_vorteq.h"
 #include "net/http_client.h"
 #include "niceplanet/client_support.h"
 #include "niceplanet/resource_names.h"
@@ -89,7 +88,7 @@ bool usableToken(const std::string& token) {
 // The authentication answer as logged: the token never reaches the log.
 std::string maskedAnswer(const std::string& answer, const Json& parsed, const std::string& token) {
     if (token.empty()) return answer;
-    if (answer.find(token) != std::string::npos) return db::ReplaceStr(answer, token, masked);
+    if (answer.find(token) != std::string::npos) return ReplaceStr(answer, token, masked);
     Json copy = parsed;
     copy["X-Token"] = masked;
     return jsonText(copy);
@@ -105,7 +104,7 @@ bool readable(const std::string& path) {
 }  // namespace
 
 tNicePlanetAPI::tNicePlanetAPI(db::Connection& dataBase)
-    : FDataBase(&dataBase), dmMolvantaAPI_(std::make_unique<db::TDMMolvantaAPI>(dataBase)) {
+    : FDataBase(&dataBase), dmMolvantaAPI_(std::make_unique<TDMMolvantaAPI>(dataBase)) {
     set_host(0);
     SQLBuscaRecurso = &buscaRecurso;
     QBuscaRecurso = std::make_unique<db::Query>(*FDataBase, *SQLBuscaRecurso);

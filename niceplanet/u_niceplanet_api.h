@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/connection.h"
-#include "db/dm_molvanta_api.h"
+#include "niceplanet/dm_molvanta_api.h"
 #include "db/value.h"
 
 #include <cstdint>
@@ -231,7 +231,7 @@ private:
     std::int32_t FServicoIdRecurso = 0;
     const db::Statement* SQLBuscaRecurso = nullptr;
     bool FResolve = false;
-    std::unique_ptr<db::TDMMolvantaAPI> dmMolvantaAPI_;
+    std::unique_ptr<TDMMolvantaAPI> dmMolvantaAPI_;
     std::unique_ptr<db::Query> QBuscaRecurso;
 };
 

@@ -1,9 +1,10 @@
 #include "operations/monitor.h"
 
+#include "common/retry_later.h"
 #include "common/settings.h"
+#include "db/database_errors.h"
 #include "db/session_conventions.h"
 #include "rest/request_parsing.h"
-#include "rest/retry_later.h"
 #include "operations/metrics.h"
 #include "operations/monitor_queries.h"
 #include "operations/operations.h"
@@ -41,7 +42,7 @@ WebResponse jsonAnswer(int status, const Json& body) {
 WebResponse errorAnswer(int status, const std::string& message) { return jsonAnswer(status, {{"error", message}}); }
 
 // A sign-in the guard holds back: the caller is told how long to wait.
-WebResponse waitAnswer(const rest::RetryLater& refusal) {
+WebResponse waitAnswer(const RetryLater& refusal) {
     auto answer = errorAnswer(429, refusal.what());
     answer.headers.emplace_back("Retry-After", std::to_string(refusal.retryAfterSeconds()));
     return answer;
@@ -77,14 +78,14 @@ WebResponse signIn(const WebRequest& request) {
     auto* auth = DSAuthenticationManager();
     if (!server || !auth) return errorAnswer(503, "The REST server is not running");
     auto session = server->sessions().create();
-    rest::CurrentSessionScope scope(session);
     const auto credentials = rest::parseBasicCredentials(request.header("Authorization"));
     bool valid = true;
     if (auth->userAuthenticate) auth->userAuthenticate(*session, credentials.user, credentials.password, valid);
+    const rest::CurrentSessionScope scope(session);
     try {
         if (!valid) throw db::DatabaseError("The user name or password was not accepted");
         erpConnection().open();
-    } catch (const rest::RetryLater& refusal) {
+    } catch (const RetryLater& refusal) {
         server->sessions().terminate(session->id());
         return waitAnswer(refusal);
     } catch (const std::exception& error) {
@@ -272,7 +273,7 @@ WebResponse serveApi(const WebRequest& request, std::string_view call, const Res
         return answered(readErp(request, call));
     } catch (const std::invalid_argument& error) {
         return answered(errorAnswer(400, error.what()));
-    } catch (const rest::RetryLater& refusal) {
+    } catch (const RetryLater& refusal) {
         return answered(waitAnswer(refusal));
     } catch (const std::exception& error) {
         return answered(errorAnswer(500, error.what()));

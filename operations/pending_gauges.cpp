@@ -3,7 +3,6 @@
 #include "common/settings.h"
 #include "common/text.h"
 #include "db/connection.h"
-#include "db/u_vorteq.h"
 #include "operations/monitor_queries.h"
 
 #include <sys/stat.h>
@@ -88,7 +87,7 @@ std::vector<PendingExchanges> readPending(const MetricsLogin& login) {
         for (auto& [name, figures] : byName) result.push_back(std::move(figures));
         return result;
     } catch (const std::exception& error) {
-        throw std::runtime_error(password.empty() ? error.what() : db::ReplaceStr(error.what(), password, "********"));
+        throw std::runtime_error(password.empty() ? error.what() : ReplaceStr(error.what(), password, "********"));
     }
 }
 

@@ -1,10 +1,9 @@
 #include "resources/arquivo_temporario.h"
 
-#include "db/u_vorteq.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +40,16 @@ bool existe(const std::string& caminho) {
 
 }  // namespace
 
+std::string getTempDir() {
+    constexpr std::size_t maxPath = 260;
+    const char* env = std::getenv("TMPDIR");
+    std::string dir = env && *env ? env : "/tmp";
+    if (dir.back() != '/') dir += '/';
+    if (dir.size() > maxPath)
+        throw std::runtime_error("Temporary folder path longer than 260 characters: " + dir.substr(0, 40) + "...");
+    return dir;
+}
+
 bool nomeSimples(std::string_view nome) {
     if (nome.empty() || nome == "." || nome == "..") return false;
     for (const char c : nome) {
@@ -54,7 +63,7 @@ std::string gravarArquivoTemporario(const std::string& nome, std::string_view co
     if (!nomeSimples(nome)) return {};
     std::string pasta;
     try {
-        pasta = db::getTempDir();
+        pasta = getTempDir();
     } catch (const std::exception&) {
         return {};
     }

@@ -9,6 +9,11 @@ namespace molvanta::resources {
 // "..", without "/" or "\" and without control characters.
 bool nomeSimples(std::string_view nome);
 
+// The system's folder for temporary files with its trailing separator:
+// $TMPDIR, else /tmp/. A path longer than 260 characters is refused with an
+// error rather than cut, so no file ever lands in a truncated folder.
+std::string getTempDir();
+
 // Writes conteudo to the file nome in the temporary folder and returns its
 // path. The bytes go to a new private file (mode 0600) in that folder, which
 // is then renamed over the target, so a link planted at the target is

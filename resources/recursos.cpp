@@ -1,22 +1,21 @@
 #include "resources/recursos.h"
 
+#include "common/call_context.h"
 #include "common/text.h"
 #include "db/database_registry.h"
 #include "db/session_conventions.h"
 #include "resources/endpoint.h"
 #include "resources/texto_envio.h"
-#include "rest/session.h"
 
 namespace molvanta::resources {
 
 TRecursos::TRecursos() {
     FDConnection.beforeConnect = [this](db::Connection& c) { FDConnectionBeforeConnect(c); };
     FDConnection.afterConnect = [this](db::Connection& c) { FDConnectionAfterConnect(c); };
-    // The first instance's registration stands for the whole process; its
-    // handler reads the session of whichever call connects.
-    db::registerDatabase(DatabaseName, &TRecursos::Database1BeforeConnect);
     Database1 = db::connectionFor(DatabaseName);
 }
+
+void TRecursos::RegisterDatabase() { db::registerDatabase(DatabaseName, &TRecursos::Database1BeforeConnect); }
 
 void TRecursos::FDConnectionBeforeConnect(db::Connection& connection) { db::copySessionCredentials(connection); }
 
@@ -25,10 +24,10 @@ void TRecursos::FDConnectionAfterConnect(db::Connection& connection) { db::enabl
 void TRecursos::Database1BeforeConnect(db::Connection& connection) { db::copySessionCredentials(connection); }
 
 db::Connection& TRecursos::getDataBase() {
-    if (const auto session = rest::currentSession()) {
-        Database1->setDatabase(session->get("database"));
-        Database1->setUserName(session->get("username"));
-        Database1->setPassword(session->get("password"));
+    if (const auto& caller = callContext(); caller.password) {
+        Database1->setDatabase(caller.database);
+        Database1->setUserName(caller.user);
+        Database1->setPassword(callerPassword());
     }
     return *Database1;
 }

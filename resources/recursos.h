@@ -14,8 +14,7 @@ using Montagem = std::string (*)(const db::Query& linha, const std::string& id);
 
 // The NicePlanet resource endpoints: each carries one ERP record to
 // NicePlanet through the client and stores the identifier NicePlanet
-// assigns. One instance per REST call; the process keeps one more from
-// start-up, which registers the database name "data_base" for good.
+// assigns. One instance per REST call.
 class TRecursos : public rest::ServerInstance {
 public:
     TRecursos();
@@ -38,6 +37,9 @@ public:
     std::unique_ptr<db::Connection> Database1;
 
     static constexpr const char* DatabaseName = "data_base";
+    // Registers DatabaseName for the whole process, before any call needs it;
+    // its handler reads the login of whichever call connects.
+    static void RegisterDatabase();
 
 private:
     // Database1 with SERVER NAME, USER NAME and PASSWORD from the session; not opened.

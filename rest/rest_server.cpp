@@ -4,7 +4,7 @@
 #include "common/text.h"
 #include "rest/json_writer.h"
 #include "rest/request_parsing.h"
-#include "rest/retry_later.h"
+#include "common/retry_later.h"
 
 #include <stdexcept>
 
@@ -152,7 +152,6 @@ std::shared_ptr<Session> RestDispatcher::resolveSession(const RestRequest& reque
 
 std::shared_ptr<Session> RestDispatcher::createSession(const RestRequest& request, RestResponse& response) {
     auto session = server_.sessions().create();
-    CurrentSessionScope scope(session);
     const auto credentials = parseBasicCredentials(request.authorization);
     bool valid = true;
     if (auth_.userAuthenticate) auth_.userAuthenticate(*session, credentials.user, credentials.password, valid);

@@ -3,8 +3,16 @@
 namespace molvanta::rest {
 
 namespace {
-thread_local std::shared_ptr<Session> current;
+
+CallContext loginOf(const std::shared_ptr<Session>& session) {
+    auto context = callContext();
+    context.database = session->get("database");
+    context.user = session->get("username");
+    context.password = [session] { return session->get("password"); };
+    return context;
 }
+
+}  // namespace
 
 Session::Session(std::string id) : id_(std::move(id)) {}
 
@@ -25,12 +33,6 @@ void Session::put(const std::string& key, const std::string& value) {
     data_.emplace_back(key, value);
 }
 
-std::shared_ptr<Session> currentSession() { return current; }
-
-CurrentSessionScope::CurrentSessionScope(std::shared_ptr<Session> session) : previous_(std::move(current)) {
-    current = std::move(session);
-}
-
-CurrentSessionScope::~CurrentSessionScope() { current = std::move(previous_); }
+CurrentSessionScope::CurrentSessionScope(const std::shared_ptr<Session>& session) : scope_(loginOf(session)) {}
 
 }  // namespace molvanta::rest

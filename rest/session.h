@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/call_context.h"
+
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -27,21 +29,15 @@ private:
     std::vector<std::pair<std::string, std::string>> data_;
 };
 
-// The session of the request being served on this thread, or null outside
-// a REST call.
-std::shared_ptr<Session> currentSession();
-
-// Makes a session current for the lifetime of the scope (restores the
-// previous one afterwards).
+// Makes the session's login the context of the call on this thread for the
+// lifetime of the scope; the caller's address stays. Set it once the
+// session is authenticated: database and user are read when it starts.
 class CurrentSessionScope {
 public:
-    explicit CurrentSessionScope(std::shared_ptr<Session> session);
-    ~CurrentSessionScope();
-    CurrentSessionScope(const CurrentSessionScope&) = delete;
-    CurrentSessionScope& operator=(const CurrentSessionScope&) = delete;
+    explicit CurrentSessionScope(const std::shared_ptr<Session>& session);
 
 private:
-    std::shared_ptr<Session> previous_;
+    CallContextScope scope_;
 };
 
 }  // namespace molvanta::rest

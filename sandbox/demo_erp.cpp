@@ -62,6 +62,10 @@ void DemoErp::useNicePlanet(const std::string& url, const std::filesystem::path&
     writeIniValue(config_, "HTTP", "CAFile", caFile.string());
 }
 
+CallContext DemoErp::caller() {
+    return {.database = database, .user = user, .password = [] { return std::string(password); }};
+}
+
 std::string DemoErp::basicAuthorization() {
     std::ostringstream text;
     Poco::Base64Encoder encoder(text);

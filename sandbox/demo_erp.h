@@ -1,6 +1,7 @@
 #pragma once
 
-#include "db/connection.h"
+#include "common/call_context.h"
+#include "db/driver.h"
 
 #include <filesystem>
 #include <string>
@@ -27,6 +28,9 @@ public:
     // Statements as the database owner (no role, no login).
     db::ResultSet query(const std::string& sql, const db::NamedParams& params = {});
     long long execute(const std::string& sql, const db::NamedParams& params = {});
+
+    // The demo user's login as a signed-in caller's calls carry it.
+    static CallContext caller();
 
     // The Authorization header that logs in as the demo user.
     static std::string basicAuthorization();

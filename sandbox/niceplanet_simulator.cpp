@@ -1,34 +1,20 @@
 #include "sandbox/niceplanet_simulator.h"
 
 #include "common/text.h"
+#include "sandbox/tls_http_server.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/err.h>
 #include <openssl/rand.h>
-#include <openssl/ssl.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace molvanta::sandbox {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr std::size_t maxRequestBytes = 64 * 1024 * 1024;
 
 std::string reasonFor(int status) {
     switch (status) {
@@ -68,18 +54,6 @@ std::string headerParameter(const std::string& value, const std::string& paramet
         }
     }
     return {};
-}
-
-HeaderLines parseHeaderLines(const std::string& block) {
-    HeaderLines headers;
-    std::istringstream lines(block);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        headers.emplace_back(line.substr(0, colon), trimmed(line.substr(colon + 1)));
-    }
-    return headers;
 }
 
 std::string headerIn(const HeaderLines& headers, const std::string& name) {
@@ -131,72 +105,6 @@ NicePlanetAnswer refusal(int status, const std::string& message) {
     return json(status, Json{{"error", true}, {"message", message}});
 }
 
-// Reads from a TLS connection; false at the end of the stream or on failure.
-bool readSome(SSL* ssl, std::string& into) {
-    char buffer[16384];
-    const int n = SSL_read(ssl, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    into.append(buffer, static_cast<std::size_t>(n));
-    return true;
-}
-
-bool writeAll(SSL* ssl, const std::string& data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        const int n = SSL_write(ssl, data.data() + sent, static_cast<int>(data.size() - sent));
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Decodes a chunked body; false while it is incomplete.
-bool dechunk(const std::string& raw, std::string& body) {
-    body.clear();
-    std::size_t at = 0;
-    for (;;) {
-        const auto lineEnd = raw.find("\r\n", at);
-        if (lineEnd == std::string::npos) return false;
-        const std::size_t size = std::stoul(raw.substr(at, lineEnd - at), nullptr, 16);
-        at = lineEnd + 2;
-        if (size == 0) return raw.find("\r\n", at) != std::string::npos;
-        if (raw.size() < at + size + 2) return false;
-        body.append(raw, at, size);
-        at += size + 2;
-    }
-}
-
-// Reads one request; false when the peer went away first.
-bool readRequest(SSL* ssl, NicePlanetRequest& request) {
-    std::string data;
-    std::size_t headerEnd;
-    while ((headerEnd = data.find("\r\n\r\n")) == std::string::npos) {
-        if (data.size() > maxRequestBytes || !readSome(ssl, data)) return false;
-    }
-    const auto firstLineEnd = data.find("\r\n");
-    std::istringstream requestLine(data.substr(0, firstLineEnd));
-    requestLine >> request.method >> request.path;
-    request.headers = parseHeaderLines(data.substr(firstLineEnd + 2, headerEnd - firstLineEnd - 2));
-    std::string rest = data.substr(headerEnd + 4);
-    if (equalsIgnoringCase(request.header("Transfer-Encoding"), "chunked")) {
-        while (!dechunk(rest, request.body)) {
-            if (rest.size() > maxRequestBytes || !readSome(ssl, rest)) return false;
-        }
-    } else {
-        const std::string length = request.header("Content-Length");
-        const std::size_t size = length.empty() ? 0 : std::stoul(length);
-        if (size > maxRequestBytes) return false;
-        while (rest.size() < size) {
-            if (!readSome(ssl, rest)) return false;
-        }
-        request.body = rest.substr(0, size);
-    }
-    const std::string type = request.header("Content-Type");
-    if (toLowerAscii(type).starts_with("multipart/form-data"))
-        request.parts = parseMultipart(request.body, headerParameter(type, "boundary"));
-    return true;
-}
-
 std::string lastSegment(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
@@ -223,131 +131,10 @@ const FormPart* NicePlanetRequest::part(const std::string& name) const {
     return nullptr;
 }
 
-// The listening socket, its accepting thread and one thread per connection.
-struct NicePlanetSimulator::Server {
-    NicePlanetSimulator& owner;
-    SSL_CTX* context = nullptr;
-    int listener = -1;
-    int wake[2] = {-1, -1};
-    std::thread acceptor;
-    std::mutex mutex;
-    struct Connection {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::vector<Connection> connections;
-    std::vector<int> sockets;
-
-    Server(NicePlanetSimulator& o, int port) : owner(o) {
-        // A peer that hangs up must not end the process while an answer is written.
-        static std::once_flag ignorePipe;
-        std::call_once(ignorePipe, [] { std::signal(SIGPIPE, SIG_IGN); });
-        context = SSL_CTX_new(TLS_server_method());
-        if (context == nullptr || SSL_CTX_use_certificate_chain_file(context, owner.tls_.certificate.c_str()) != 1 ||
-            SSL_CTX_use_PrivateKey_file(context, owner.tls_.privateKey.c_str(), SSL_FILETYPE_PEM) != 1) {
-            cleanup();
-            throw std::runtime_error("NicePlanet simulator: cannot load " + owner.tls_.certificate.string());
-        }
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int yes = 1;
-        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener, 64) != 0 || pipe(wake) != 0) {
-            const std::string reason = std::strerror(errno);
-            cleanup();
-            throw std::runtime_error("NicePlanet simulator: cannot listen on port " + std::to_string(port) + ": " +
-                                     reason);
-        }
-        acceptor = std::thread([this] { acceptLoop(); });
-    }
-
-    ~Server() {
-        if (write(wake[1], "x", 1) < 0) { /* the acceptor also stops on the closed socket */ }
-        acceptor.join();
-        {
-            std::lock_guard lock(mutex);
-            for (const int s : sockets) shutdown(s, SHUT_RDWR);  // ends reads of open connections
-        }
-        for (auto& c : connections) c.thread.join();
-        cleanup();
-    }
-
-    void cleanup() {
-        if (listener >= 0) close(listener);
-        for (const int fd : wake) {
-            if (fd >= 0) close(fd);
-        }
-        SSL_CTX_free(context);
-    }
-
-    int port() const {
-        sockaddr_in address{};
-        socklen_t size = sizeof address;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-        return ntohs(address.sin_port);
-    }
-
-    void acceptLoop() {
-        for (;;) {
-            pollfd fds[2] = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-            if (fds[1].revents != 0) return;
-            if ((fds[0].revents & POLLIN) == 0) continue;
-            const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            std::lock_guard lock(mutex);
-            reapFinished();
-            sockets.push_back(client);
-            auto done = std::make_shared<std::atomic<bool>>(false);
-            connections.push_back({std::thread([this, client, done] {
-                                       serve(client);
-                                       *done = true;
-                                   }),
-                                   done});
-        }
-    }
-
-    void reapFinished() {
-        std::erase_if(connections, [](Connection& c) {
-            if (!*c.done) return false;
-            c.thread.join();
-            return true;
-        });
-    }
-
-    void serve(int client) {
-        SSL* ssl = SSL_new(context);
-        SSL_set_fd(ssl, client);
-        if (SSL_accept(ssl) == 1) {
-            NicePlanetRequest request;
-            if (readRequest(ssl, request)) answer(ssl, request);
-            SSL_shutdown(ssl);
-        }
-        SSL_free(ssl);
-        std::lock_guard lock(mutex);
-        shutdown(client, SHUT_RDWR);
-        std::erase(sockets, client);
-        close(client);
-    }
-
-    void answer(SSL* ssl, NicePlanetRequest& request) {
-        const NicePlanetAnswer reply = owner.answer(request);
-        if (reply.delay.count() > 0) owner.waitFor(reply.delay);
-        if (reply.close) return;
-        const std::string body = reply.body + reply.trailing;
-        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonFor(reply.status) + "\r\n";
-        head += "Content-Type: application/json; charset=utf-8\r\n";
-        head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-        writeAll(ssl, head + body);
-    }
-};
-
 NicePlanetSimulator::NicePlanetSimulator(const TlsFiles& tls, int port)
-    : tls_(tls), server_(std::make_unique<Server>(*this, port)) {}
+    : tls_(tls), server_(std::make_unique<TlsHttpServer>(tls, port, [this](NicePlanetRequest& request) {
+          return respond(request);
+      })) {}
 
 NicePlanetSimulator::~NicePlanetSimulator() {
     {
@@ -469,6 +256,21 @@ void NicePlanetSimulator::onRequest(std::function<void(const NicePlanetRequest&)
 void NicePlanetSimulator::waitFor(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex_);
     stopped_.wait_for(lock, duration, [this] { return stopping_; });
+}
+
+// Runs on the connection's thread: a delay holds that caller alone.
+std::optional<std::string> NicePlanetSimulator::respond(NicePlanetRequest& request) {
+    const std::string type = request.header("Content-Type");
+    if (toLowerAscii(type).starts_with("multipart/form-data"))
+        request.parts = parseMultipart(request.body, headerParameter(type, "boundary"));
+    const NicePlanetAnswer reply = answer(request);
+    if (reply.delay.count() > 0) waitFor(reply.delay);
+    if (reply.close) return std::nullopt;
+    const std::string body = reply.body + reply.trailing;
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonFor(reply.status) + "\r\n";
+    head += "Content-Type: application/json; charset=utf-8\r\n";
+    head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    return head + body;
 }
 
 NicePlanetAnswer NicePlanetSimulator::answer(const NicePlanetRequest& request) {

@@ -9,12 +9,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace molvanta::sandbox {
+
+class TlsHttpServer;
 
 using HeaderLines = std::vector<std::pair<std::string, std::string>>;
 
@@ -106,12 +109,12 @@ public:
     void onRequest(std::function<void(const NicePlanetRequest&)> listener);
 
 private:
-    struct Server;
+    // The answer's bytes for the server; nothing drops the connection.
+    std::optional<std::string> respond(NicePlanetRequest& request);
     NicePlanetAnswer answer(const NicePlanetRequest& request);
     NicePlanetAnswer unscripted(const NicePlanetRequest& request);
     bool scripted(const NicePlanetRequest& request, NicePlanetAnswer& found);
     void waitFor(std::chrono::milliseconds duration);
-    friend struct Server;
 
     TlsFiles tls_;
     mutable std::mutex mutex_;
@@ -127,7 +130,7 @@ private:
     long long nextId_ = 1000;
     std::vector<NicePlanetRequest> requests_;
     std::function<void(const NicePlanetRequest&)> listener_;
-    std::unique_ptr<Server> server_;
+    std::unique_ptr<TlsHttpServer> server_;
 };
 
 }  // namespace molvanta::sandbox

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails when an #include "folder/..." or a target_link_libraries() of a
 CMakeLists.txt crosses the order in docs/layers.txt: upward, or sideways
-between two folders of one layer.
+between two folders of one layer; and when a target links one of the
+project's libraries that none of its sources includes.
 
     layers_check.py SOURCE_DIR
 """
@@ -12,6 +13,8 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')
 SOURCES = ('.cpp', '.h', '.hpp', '.cc')
 TARGET = re.compile(r'\badd_(?:library|executable)\(\s*([\w-]+)')
+SOURCES_OF = re.compile(r'\b(add_library|add_executable|target_sources)\(\s*([\w-]+)([^)]*)\)', re.S)
+ANY_INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 LINK = re.compile(r'\btarget_link_libraries\(\s*([\w-]+)([^)]*)\)', re.S)
 
 
@@ -89,10 +92,75 @@ def link_violations(root, rank):
     return found
 
 
+def target_sources(root, rank):
+    """Target -> (is a library, its source paths relative to root)."""
+    targets = {}
+    for _, path, text in cmake_files(root, rank):
+        base = os.path.relpath(os.path.dirname(path), root)
+        for match in SOURCES_OF.finditer(text):
+            kind, name = match.group(1), match.group(2)
+            library, sources = targets.setdefault(name, (kind == 'add_library', []))
+            sources += [os.path.normpath(os.path.join(base, item)) for item in match.group(3).split()
+                        if item.endswith(SOURCES)]
+    return targets
+
+
+def header_owners(targets):
+    """A header belongs to the library that builds its .cpp; a header of its
+    own belongs to the libraries built in its folder."""
+    by_stem, by_folder = {}, {}
+    for name, (library, sources) in targets.items():
+        for source in sources:
+            by_stem.setdefault(os.path.splitext(source)[0], set()).add(name)
+            if library:
+                by_folder.setdefault(os.path.dirname(source), set()).add(name)
+
+    def owners(header):
+        stem = os.path.splitext(header)[0]
+        return by_stem.get(stem) or by_folder.get(os.path.dirname(header), set())
+    return owners
+
+
+def included_targets(root, sources, name, owners):
+    """The libraries whose headers the target's sources include, following
+    the target's own headers."""
+    pending = list(sources) + [os.path.splitext(s)[0] + '.h' for s in sources]
+    seen, used = set(), set()
+    while pending:
+        path = pending.pop()
+        if path in seen or not os.path.isfile(os.path.join(root, path)):
+            continue
+        seen.add(path)
+        with open(os.path.join(root, path), encoding='utf-8', errors='replace') as f:
+            for header in ANY_INCLUDE.findall(f.read()):
+                found = owners(header)
+                used |= found
+                if name in found:
+                    pending.append(header)
+    return used
+
+
+def unused_links(root, rank):
+    targets = target_sources(root, rank)
+    owners = header_owners(targets)
+    found = []
+    for _, path, text in cmake_files(root, rank):
+        for match in LINK.finditer(text):
+            name = match.group(1)
+            if name not in targets:
+                continue
+            used = included_targets(root, targets[name][1], name, owners)
+            for item in match.group(2).split():
+                if item in targets and targets[item][0] and item != name and item not in used:
+                    where = os.path.relpath(path, root)
+                    found.append(f'{where}: {name} links {item}, but none of its sources includes it (unused)')
+    return found
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else '.'
     rank = read_layers(os.path.join(root, 'docs', 'layers.txt'))
-    found = violations(root, rank) + link_violations(root, rank)
+    found = violations(root, rank) + link_violations(root, rank) + unused_links(root, rank)
     for line in found:
         print(line)
     if found:

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The layer check on a small tree of its own: it must pass a tree that keeps
-the order and name each include that goes up or sideways."""
+the order and name each include that goes up or sideways, and each link that
+no include uses."""
 import os
 import subprocess
 import sys
@@ -29,10 +30,15 @@ def main():
     downward = {
         'host/CMakeLists.txt': 'add_executable(server main.cpp)\ntarget_link_libraries(server PRIVATE web_lib)\n',
         'web/CMakeLists.txt': '# links downward\nadd_library(web_lib a.cpp)\n'
-                              'target_link_libraries(web_lib\n  PUBLIC common_lib PRIVATE Poco::Net)\n',
-        'common/CMakeLists.txt': 'add_library(common_lib settings.cpp)\n',
+                              'target_link_libraries(web_lib\n  PUBLIC common_lib PRIVATE Poco::Net)\n'
+                              'add_subdirectory(http)\n',
+        'web/http/CMakeLists.txt': 'target_sources(web_lib PRIVATE listener.cpp)\n',
+        # web_lib uses common_lib through a header of its own
+        'web/a.cpp': '#include "web/http/listener.h"\n',
+        'web/http/listener.cpp': '#include "web/http/listener.h"\n',
+        'common/CMakeLists.txt': 'add_library(common_lib settings.cpp)\nadd_library(text_lib text.cpp)\n',
         'host/main.cpp': '#include "web/listener.h"\n#include "common/settings.h"\n#include <vector>\n',
-        'web/http/listener.h': '#include "web/module.h"\n#include "industrial/log.h"\n',
+        'web/http/listener.h': '#include "web/module.h"\n#include "common/settings.h"\n',
         'industrial/log.cpp': '#include "industrial/log.h"\n#include "local.h"\n',
         'common/settings.cpp': '#include "common/settings.h"\n',
     }
@@ -47,6 +53,10 @@ def main():
         ('industrial/log.cpp', '#include "niceplanet/calls.h"\n', 'sideways'),
         ('common/CMakeLists.txt', 'add_library(common_lib settings.cpp)\n'
                                   'target_link_libraries(common_lib PRIVATE\n  web_lib)\n', 'up'),
+        ('web/http/CMakeLists.txt', 'target_sources(web_lib PRIVATE listener.cpp)\n'
+                                    'target_link_libraries(web_lib PRIVATE text_lib)\n', 'unused'),
+        ('host/CMakeLists.txt', 'add_executable(server main.cpp)\n'
+                                'target_link_libraries(server PRIVATE web_lib common_lib text_lib)\n', 'unused'),
     ]
     for path, text, kind in cases:
         code, out = run({**downward, path: text})

@@ -1,8 +1,8 @@
 #include "web/web_module.h"
 
+#include "common/call_context.h"
 #include "common/settings.h"
 #include "common/text.h"
-#include "db/sign_in_guard.h"
 #include "rest/js_proxy.h"
 #include "web/path_mask.h"
 #include "web/server_container.h"
@@ -146,7 +146,7 @@ void TWebModule1::WebModuleCreate() {
 
 WebResponse TWebModule1::dispatch(const WebRequest& request) {
     // The database logons of the call are guarded by who made it.
-    const db::CallerAddressScope caller(request.remoteAddress);
+    const CallContextScope caller({.address = request.remoteAddress});
     try {
         WebModuleBeforeDispatch(request);
         auto restCall = [this](const WebRequest& call) {

@@ -2,6 +2,7 @@
 // (scram-sha-256), the role statement and one query with a new connection
 // per call, against the same with a kept session. PostgreSQL through
 // psqlODBC on loopback; prints figures, asserts nothing.
+#include "db/connection.h"
 #include "db/connection_pool.h"
 #include "db/odbc_driver.h"
 #include "sandbox/postgres_server.h"

@@ -1,6 +1,6 @@
 #include "db/embedded/embedded_bridge.h"
 
-#include "db/connection.h"
+#include "db/database_errors.h"
 #include "db/embedded/user_locks.h"
 
 #include <algorithm>

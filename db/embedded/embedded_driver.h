@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/connection.h"
+#include "db/driver.h"
 #include "db/sql_tokenizer.h"
 #include "db/embedded/statement_cache.h"
 
@@ -37,6 +37,9 @@ std::filesystem::path embeddedDatabaseFile(const std::filesystem::path& dataFold
 // the parameters of the procedures the session may execute, as Oracle's
 // view does. Privileges revoked from a role of the logged-in user are
 // refused from then on, as Oracle refuses them (see refreshRevocations).
+// Its members live by subject: embedded_privileges.cpp (logon, roles, GRANT,
+// REVOKE), embedded_plsql.cpp (procedures), embedded_database_files.cpp
+// (the catalog), the rest in embedded_driver.cpp.
 class EmbeddedSession : public DriverConnection {
 public:
     // Opens as the file's owner: no login, no role checks.

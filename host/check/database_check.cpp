@@ -8,7 +8,7 @@
 #include "db/session_conventions.h"
 #include "db/sql_tokenizer.h"
 #include "db/statement_catalogue.h"
-#include "operations/statement_catalogue.h"
+#include "host/statement_catalogue.h"
 #include "industrial/resource_names.h"
 #include "industrial/staged_rows_lock.h"
 #include "niceplanet/resource_names.h"
@@ -322,7 +322,7 @@ std::vector<ServiceRow> checkDatabase(Report& report, const std::string& user, c
                         "GRANT VORTEQ_USER TO the login, and check [Database] RolePassword");
         }
         checkLock(report, *connection, dialect);
-        for (const db::Statement* s : operations::statementCatalogue()) {
+        for (const db::Statement* s : host::statementCatalogue()) {
             if (s->secretFollows) continue;  // the role statement, run above
             checkStatement(report, *connection, dialect, *s);
         }

@@ -1,4 +1,5 @@
 #include "common/settings.h"
+#include "tests/common/scoped_config_file.h"
 
 #include <gtest/gtest.h>
 
@@ -48,12 +49,13 @@ TEST_F(IniFileTest, WriteCreatesFileThenKeepsOtherContent) {
 }
 
 TEST_F(IniFileTest, ASnapshotReadsOneVersionOfTheFileUntilItEnds) {
-    molvanta::setConfigFile(file);
-    std::ofstream(file) << "[Server]\nDatabase=FIRST\n";
+    const molvanta::test::ScopedConfigFile config;
+    const auto& ini = config.path();
+    std::ofstream(ini) << "[Server]\nDatabase=FIRST\n";
     {
         const molvanta::SettingsSnapshot call;
         EXPECT_EQ(molvanta::readSetting("Server", "Database"), "FIRST");
-        std::ofstream(file) << "[Server]\nDatabase=SECOND_NAME\nMaxSessions=7\n";
+        std::ofstream(ini) << "[Server]\nDatabase=SECOND_NAME\nMaxSessions=7\n";
         const molvanta::SettingsSnapshot nested;
         EXPECT_EQ(molvanta::readSetting("Server", "Database"), "FIRST");
         EXPECT_EQ(molvanta::readPositiveSetting("Server", "MaxSessions", 100), 100);
@@ -121,8 +123,9 @@ TEST(ReadSeconds, TheRulesForZeroNegativesFractionsAndBadText) {
 }
 
 TEST_F(IniFileTest, ReadSecondsGivesTheDefaultForAMissingOrRefusedSetting) {
-    molvanta::setConfigFile(file);
-    std::ofstream(file) << "[Server]\nHeaderTimeout=2.5\nStopGracePeriod=-1\n";
+    const molvanta::test::ScopedConfigFile config;
+    const auto& ini = config.path();
+    std::ofstream(ini) << "[Server]\nHeaderTimeout=2.5\nStopGracePeriod=-1\n";
     const molvanta::SecondsRules fractions{.fractions = true};
     EXPECT_EQ(molvanta::readSeconds("Server", "HeaderTimeout", std::chrono::seconds(5), fractions),
               std::chrono::milliseconds(2500));

@@ -1,5 +1,7 @@
 // The pool's rules, on a driver that counts what happens to its sessions.
+#include "db/connection.h"
 #include "db/connection_pool.h"
+#include "db/database_errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,41 +1,32 @@
 // The connection layer as the server classes use it: handlers, session
 // conventions, queries and fields, the named database and the log module.
+#include "tests/common/scoped_config_file.h"
 #include "tests/db/demo_database.h"
 
-#include "common/settings.h"
+#include "common/call_context.h"
+#include "db/connection.h"
 #include "db/connection_pool.h"
+#include "db/database_errors.h"
 #include "db/database_registry.h"
-#include "db/dm_molvanta_api.h"
 #include "db/embedded/embedded_driver.h"
 #include "db/odbc_driver.h"
 #include "db/session_conventions.h"
-#include "rest/session.h"
+#include "niceplanet/dm_molvanta_api.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 namespace molvanta::db::test {
 namespace {
 
 class ConnectionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ini = db.folder() / "config.ini";
-        writeConfig(DemoDatabase::rolePassword);
-        setConfigFile(ini);
-        session->put("database", DemoDatabase::name);
-        session->put("username", "molvanta");
-        session->put("password", DemoDatabase::password);
-    }
-    void TearDown() override {
-        useCatalogue({});
-        setConfigFile(executableDir() / "config.ini");
-    }
+    void SetUp() override { writeConfig(DemoDatabase::rolePassword); }
+    void TearDown() override { useCatalogue({}); }
 
     void writeConfig(const std::string& rolePassword, const std::string& more = {}) {
-        std::ofstream(ini) << "[Server]\nDatabase=DEMO\n[Database]\nEngine=embedded\nDataFolder=" << db.folder().string()
-                           << "\nRolePassword=" << rolePassword << "\n" << more;
+        ini.write("[Server]\nDatabase=DEMO\n[Database]\nEngine=embedded\nDataFolder=" + db.folder().string() +
+                  "\nRolePassword=" + rolePassword + "\n" + more);
     }
 
     // A connection wired as the server classes wire theirs.
@@ -47,12 +38,14 @@ protected:
     }
 
     DemoDatabase db;
-    std::filesystem::path ini;
-    std::shared_ptr<rest::Session> session = std::make_shared<rest::Session>("s1");
+    const molvanta::test::ScopedConfigFile ini;
+    std::string password = DemoDatabase::password;
+    // The login a signed-in caller's calls carry.
+    const CallContext session{.database = DemoDatabase::name, .user = "molvanta", .password = [this] { return password; }};
 };
 
 TEST_F(ConnectionTest, QueryConnectsWithTheSessionCredentialsAndEnablesTheRole) {
-    rest::CurrentSessionScope scope(session);
+    const CallContextScope scope(session);
     auto connection = erpConnection();
     Query q(*connection, AdHocSql("SELECT nome, url FROM vorteq_mat.integracao_api WHERE id_integracao_api = :ID"));
     q.setParam("id", std::int64_t{1});
@@ -64,7 +57,7 @@ TEST_F(ConnectionTest, QueryConnectsWithTheSessionCredentialsAndEnablesTheRole) 
 
 TEST_F(ConnectionTest, AWrongRolePasswordFailsWithoutShowingIt) {
     writeConfig("SegredoErrado42");
-    rest::CurrentSessionScope scope(session);
+    const CallContextScope scope(session);
     auto connection = erpConnection();
     try {
         connection->open();
@@ -78,15 +71,15 @@ TEST_F(ConnectionTest, AWrongRolePasswordFailsWithoutShowingIt) {
 
 TEST_F(ConnectionTest, MissingSessionOrCredentialsAreRefusedBeforeConnecting) {
     EXPECT_THROW(erpConnection()->open(), DatabaseError);  // no session on this thread
-    session->put("password", "");
-    rest::CurrentSessionScope scope(session);
+    password = "";
+    const CallContextScope scope(session);
     EXPECT_THROW(erpConnection()->open(), DatabaseError);
-    session->put("password", "outra");
+    password = "outra";
     EXPECT_THROW(erpConnection()->open(), DatabaseError);
 }
 
 TEST_F(ConnectionTest, FieldsAreReadByLabelTypeAndPosition) {
-    rest::CurrentSessionScope scope(session);
+    const CallContextScope scope(session);
     auto connection = erpConnection();
     Query q(*connection, AdHocSql(R"(SELECT R.ID_INTEGRACAO_RECURSO, AP.ID_INTEGRACAO_API, A.ID_INTEGRACAO_API, a.id_integracao_api "idApi",
        AP.NOME, 12.50 valor, TO_DATE('2024-01-05', 'YYYY-MM-DD') dia, NULL nada
@@ -120,7 +113,7 @@ TEST_F(ConnectionTest, UnderACatalogueOnlyItsStatementsRun) {
     static constexpr Statement listed{"qListed", "test.listed", "SELECT nome FROM vorteq_mat.integracao_api"};
     static constexpr Statement unlisted{"qUnlisted", "test.unlisted", "SELECT url FROM vorteq_mat.integracao_api"};
     static constexpr const Statement* catalogue[] = {&roleStatement, &listed};
-    rest::CurrentSessionScope scope(session);
+    const CallContextScope scope(session);
     auto connection = erpConnection();
     useCatalogue(catalogue);
     EXPECT_FALSE(connection->query(listed).rows.empty());
@@ -138,9 +131,9 @@ TEST_F(ConnectionTest, UnderACatalogueOnlyItsStatementsRun) {
 TEST_F(ConnectionTest, TheLogModuleWritesThroughTheNamedDatabase) {
     ASSERT_TRUE(registerDatabase("data_base", copySessionCredentials));
     EXPECT_FALSE(registerDatabase("DATA_BASE", [](Connection&) {}));  // the first registration stays
-    rest::CurrentSessionScope scope(session);
+    const CallContextScope scope(session);
     {
-        TDMMolvantaAPI dm;
+        niceplanet::TDMMolvantaAPI dm;
         for (const auto* name : {"p_identificador", "p_chave", "p_situacao", "p_jsonenvio", "p_jsonretorno", "p_mensagemretorno"})
             dm.Q_InsereLog.setParam(name, std::string("v"));
         dm.Q_InsereLog.setParam("p_id_integracao_recurso", 3.0);
@@ -150,12 +143,12 @@ TEST_F(ConnectionTest, TheLogModuleWritesThroughTheNamedDatabase) {
     }
     unregisterDatabase("data_base");
     EXPECT_EQ(rowsText(db.owner()->query("SELECT id_integracao_recurso, chave FROM vorteq_mat.integracao_log", {})), "3|v");
-    EXPECT_THROW(TDMMolvantaAPI(), DatabaseError);
+    EXPECT_THROW(niceplanet::TDMMolvantaAPI(), DatabaseError);
 }
 
 TEST_F(ConnectionTest, TheEmbeddedEngineWaitsForALockAsLongAsQueryTimeout) {
     writeConfig(DemoDatabase::rolePassword, "QueryTimeout=1\n");
-    rest::CurrentSessionScope scope(session);
+    const CallContextScope scope(session);
     auto holder = erpConnection();
     Transaction held(*holder);
     auto waiter = erpConnection();
@@ -173,9 +166,9 @@ TEST_F(ConnectionTest, TheEmbeddedEngineWaitsForALockAsLongAsQueryTimeout) {
 
 TEST_F(ConnectionTest, TheEngineComesFromConfigIni) {
     EXPECT_NE(dynamic_cast<EmbeddedDriver*>(configuredDriver().get()), nullptr);
-    std::ofstream(ini) << "[Server]\nDatabase=PLANTA\n";
+    ini.write("[Server]\nDatabase=PLANTA\n");
     EXPECT_NE(dynamic_cast<PooledDriver*>(configuredDriver().get()), nullptr);  // ODBC, through the pool
-    std::ofstream(ini) << "[Database]\nEngine=mysql\n";
+    ini.write("[Database]\nEngine=mysql\n");
     EXPECT_THROW(configuredDriver(), DatabaseError);
 }
 

@@ -1,5 +1,6 @@
 // The ODBC road, driven through the SQLite ODBC driver: the mechanics are
 // the ones the Oracle ODBC driver gets in production.
+#include "db/database_errors.h"
 #include "db/odbc_driver.h"
 
 #include <gtest/gtest.h>

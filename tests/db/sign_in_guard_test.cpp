@@ -2,7 +2,10 @@
 // what counts as a refusal.
 #include "db/sign_in_guard.h"
 
-#include "rest/retry_later.h"
+#include "common/call_context.h"
+#include "common/retry_later.h"
+#include "db/connection.h"
+#include "db/database_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +25,7 @@ protected:
         try {
             guard.check(address, "ERP", user, password, settings);
             return std::nullopt;
-        } catch (const rest::RetryLater& refusal) {
+        } catch (const RetryLater& refusal) {
             lastMessage = refusal.what();
             return refusal.retryAfterSeconds();
         }
@@ -119,7 +122,7 @@ public:
 
 TEST(SignInGuardOnConnections, OnlyARefusalOfTheCredentialsCounts) {
     const auto driver = std::make_shared<FakeDriver>();
-    const CallerAddressScope caller("192.0.2.10");
+    const CallContextScope caller({.address = "192.0.2.10"});
     const auto logOn = [&](const std::string& user, const std::string& password, bool roleFails = false) {
         Connection c(driver);
         c.setDatabase("ERP");
@@ -140,7 +143,7 @@ TEST(SignInGuardOnConnections, OnlyARefusalOfTheCredentialsCounts) {
     // A wrong password reaches the database once, then waits.
     const auto before = driver->logons;
     EXPECT_THROW(logOn("GUARDED2", "wrong"), LogonRefused);
-    for (int i = 0; i < 5; ++i) EXPECT_THROW(logOn("GUARDED2", "wrong"), rest::RetryLater);
+    for (int i = 0; i < 5; ++i) EXPECT_THROW(logOn("GUARDED2", "wrong"), RetryLater);
     EXPECT_EQ(driver->logons, before + 1);
     EXPECT_NO_THROW(logOn("GUARDED2", "right"));
 }

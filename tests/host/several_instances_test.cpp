@@ -2,6 +2,7 @@
 // them for availability: a staged row reaches Protheus once however the
 // calls are spread over the instances, and a dead or stopping instance loses
 // no row.
+#include "db/connection.h"
 #include "server_process.h"
 #include "test_sockets.h"
 

@@ -3,12 +3,9 @@
 #include "industrial/protheus_types.h"
 #include "industrial/regional_format.h"
 
-#include "common/settings.h"
+#include "tests/common/scoped_config_file.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
 
 namespace molvanta::industrial {
 namespace {
@@ -35,11 +32,8 @@ TEST(RegionalFormat, OtherOrdersAndTwelveHourClock) {
 }
 
 TEST(RegionalFormat, ReadFromTheRegionalGroupOfConfigIni) {
-    const auto ini = std::filesystem::temp_directory_path() / "molvanta-regional-test.ini";
-    std::ofstream(ini) << "[Regional]\nDateOrder=ymd\nDateSeparator=-\nClock=12\nDecimalSeparator=.\n";
-    setConfigFile(ini);
+    const molvanta::test::ScopedConfigFile ini("[Regional]\nDateOrder=ymd\nDateSeparator=-\nClock=12\nDecimalSeparator=.\n");
     const auto settings = RegionalSettings::fromConfig();
-    std::filesystem::remove(ini);
     EXPECT_EQ(settings.dateTime(db::DateTime{2024, 3, 7, 14, 5, 9}), "2024-03-07 2:05:09 PM");
     EXPECT_EQ(settings.decimal(db::Decimal{"-1.50"}), "-1.5");
     EXPECT_EQ(settings.timeSeparator, ":");

@@ -3,6 +3,7 @@
 #include "industrial_fixture.h"
 
 #include "common/settings.h"
+#include "db/connection.h"
 #include "db/embedded/embedded_driver.h"
 #include "industrial/staged_rows_lock.h"
 

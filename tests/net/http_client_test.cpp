@@ -1,12 +1,9 @@
 #include "net/http_client.h"
 #include "sandbox/protheus_simulator.h"
 
-#include "common/settings.h"
+#include "tests/common/scoped_config_file.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include <cstdlib>
 #include <memory>
@@ -109,19 +106,17 @@ TEST(HttpClientFailure, RefusedConnectionIsATransportError) {
 }
 
 TEST(HttpTimeoutsSetting, ReadFromTheHttpGroupOfConfigIni) {
-    const auto ini = std::filesystem::temp_directory_path() / "molvanta-http-test.ini";
-    molvanta::setConfigFile(ini);
+    const molvanta::test::ScopedConfigFile ini;
     // Whole seconds as std::stol reads them; anything else, zero or less keeps
     // the default. Neighbours differ in length, so each write is seen as an edit.
     const std::pair<const char*, long> cases[] = {{"3", 3},   {" +7", 7}, {"0", 60}, {"12s", 12},
                                                   {"-2", 60}, {"abc", 60}, {"", 60},  {"99999999999999999999", 60}};
     for (const auto& [text, seconds] : cases) {
-        std::ofstream(ini) << "[HTTP]\nConnectTimeout=5\nReadTimeout=" << text << "\n";
+        ini.write(std::string("[HTTP]\nConnectTimeout=5\nReadTimeout=") + text + "\n");
         const auto timeouts = HttpTimeouts::fromConfig();
         EXPECT_EQ(timeouts.connect, std::chrono::seconds(5));
         EXPECT_EQ(timeouts.read, std::chrono::seconds(seconds)) << text;
     }
-    std::filesystem::remove(ini);
 }
 
 TEST(HttpClientFailure, SilentServerEndsInReadTimeout) {

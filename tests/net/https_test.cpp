@@ -1,8 +1,8 @@
 // Outgoing HTTPS against the NicePlanet simulator: trust, host names,
 // multipart bodies, refused answers and limits.
-#include "common/settings.h"
 #include "net/http_client.h"
 #include "sandbox/niceplanet_simulator.h"
+#include "tests/common/scoped_config_file.h"
 
 #include <gtest/gtest.h>
 
@@ -40,16 +40,14 @@ protected:
 };
 
 TEST_F(Https, TheConfiguredCaFileIsTrustedForEveryNameOfTheCertificate) {
-    const auto ini = scratch() / "config.ini";
-    std::ofstream(ini) << "[HTTP]\nCAFile=" << tls.caCertificate.string() << "\n";
-    setConfigFile(ini);
+    const molvanta::test::ScopedConfigFile ini("[HTTP]\nCAFile=" + tls.caCertificate.string() + "\n");
     HttpClient client;  // trust from config.ini
     for (const std::string host : {"127.0.0.1", "localhost"}) {
         const auto response = client.request("POST", url("/autenticacao", host), R"({"email":"x"})");
         EXPECT_EQ(response.status, 401) << host;  // an answer: the TLS handshake passed
         EXPECT_EQ(response.statusLine, "HTTP/1.1 401 Unauthorized");
     }
-    std::filesystem::remove(ini);
+    ini.write("");
     EXPECT_EQ(HttpTrust::fromConfig().caFile, std::filesystem::path());
 }
 

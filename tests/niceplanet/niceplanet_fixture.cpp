@@ -42,16 +42,13 @@ void NicePlanetClientTest::TearDownTestSuite() {
     std::filesystem::remove_all(certificateFolder());
 }
 
-NicePlanetClientTest::NicePlanetClientTest() : session(std::make_shared<rest::Session>("np-test")) {
+NicePlanetClientTest::NicePlanetClientTest() {
     erp.useNicePlanet(simulator.baseUrl(), tls.caCertificate);
     writeIniValue(erp.configFile(), "HTTP", "ReadTimeout", "2");
     erp.execute(R"SQL(UPDATE vorteq_mat.integracao_api SET senha = :SENHA WHERE nome = 'SMGEO')SQL",
                 {{"SENHA", std::string(senha)}});
     simulator.setCredentials("integracao@molvanta.example", senha, "molvanta");
-    session->put("database", sandbox::DemoErp::database);
-    session->put("username", sandbox::DemoErp::user);
-    session->put("password", sandbox::DemoErp::password);
-    scope = std::make_unique<rest::CurrentSessionScope>(session);
+    scope = std::make_unique<CallContextScope>(sandbox::DemoErp::caller());
     client = newClient();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/call_context.h"
 #include "db/connection.h"
 #include "niceplanet/u_niceplanet_api.h"
-#include "rest/session.h"
 #include "sandbox/demo_erp.h"
 #include "sandbox/niceplanet_simulator.h"
 
@@ -62,8 +62,7 @@ protected:
     static inline sandbox::TlsFiles tls;
     sandbox::DemoErp erp;
     sandbox::NicePlanetSimulator simulator{tls};
-    std::shared_ptr<rest::Session> session;
-    std::unique_ptr<rest::CurrentSessionScope> scope;
+    std::unique_ptr<CallContextScope> scope;
     std::unique_ptr<db::Connection> dataBase;
     std::unique_ptr<tNicePlanetAPI> client;
 };

@@ -244,7 +244,7 @@ TEST_F(NicePlanetClientTest, ConcurrentCallsEachRunOnTheirOwnConnection) {
     std::vector<std::thread> calls;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         calls.emplace_back([this, i, &ids] {
-            rest::CurrentSessionScope callScope(session);
+            const CallContextScope callScope(sandbox::DemoErp::caller());
             const auto connection = db::connectionFor("data_base");
             tNicePlanetAPI own(*connection);
             std::string retorno;

@@ -122,5 +122,18 @@ TEST_F(ArquivoTemporario, ADirectoryAtTheTargetIsNeverNamed) {
     EXPECT_TRUE(fs::is_directory(pasta / "PD_4_d.pdf"));
 }
 
+TEST(GetTempDir, EndsWithASeparatorAndRefusesOverlongPaths) {
+    const char* saved = std::getenv("TMPDIR");
+    const std::string previous = saved ? saved : "";
+    unsetenv("TMPDIR");
+    EXPECT_EQ(getTempDir(), "/tmp/");
+    setenv("TMPDIR", "/var/tmp", 1);
+    EXPECT_EQ(getTempDir(), "/var/tmp/");
+    setenv("TMPDIR", ("/" + std::string(300, 'x')).c_str(), 1);
+    EXPECT_THROW(getTempDir(), std::runtime_error);
+    if (saved) setenv("TMPDIR", previous.c_str(), 1);
+    else unsetenv("TMPDIR");
+}
+
 }  // namespace
 }  // namespace molvanta::resources

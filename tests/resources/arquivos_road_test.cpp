@@ -1,5 +1,6 @@
 // Document files: the stored file written to the temporary folder and
 // uploaded as the part "file"; its id and URL stored.
+#include "db/connection.h"
 #include "tests/resources/recursos_fixture.h"
 
 #include <fstream>

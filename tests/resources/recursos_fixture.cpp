@@ -1,6 +1,7 @@
 #include "tests/resources/recursos_fixture.h"
 
 #include "common/settings.h"
+#include "db/connection.h"
 
 #include <cstdlib>
 #include <unistd.h>

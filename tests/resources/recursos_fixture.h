@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/connection.h"
+#include "db/driver.h"
 #include "net/http_client.h"
 #include "sandbox/demo_erp.h"
 #include "sandbox/niceplanet_simulator.h"

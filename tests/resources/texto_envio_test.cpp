@@ -1,3 +1,4 @@
+#include "db/database_errors.h"
 #include "resources/texto_envio.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "rest/rest_server.h"
-#include "rest/retry_later.h"
+
+#include "common/call_context.h"
+#include "common/retry_later.h"
 
 #include "fake_clock.h"
 
@@ -42,10 +44,10 @@ public:
     static inline std::atomic<bool> destroyedInSession{false};
     static inline Rendezvous* rendezvous = nullptr;
 
-    Probe() : sessionAtCreation_(currentSession()) { ++alive; }
+    Probe() : userAtCreation_(callContext().user) { ++alive; }
     ~Probe() override {
         --alive;
-        destroyedInSession = currentSession() == sessionAtCreation_ && sessionAtCreation_ != nullptr;
+        destroyedInSession = callContext().user == userAtCreation_ && !userAtCreation_.empty();
     }
 
     MethodResult Echo(std::string first, std::string second) { return Json{{"first", first}, {"second", second}}; }
@@ -60,18 +62,18 @@ public:
     MethodResult Whoami() {
         if (rendezvous && !rendezvous->arriveAndWait()) throw std::runtime_error("calls were not concurrent");
         bool otherThreadSeesSession = true;
-        std::thread([&] { otherThreadSeesSession = currentSession() != nullptr; }).join();
-        const auto session = currentSession();
-        return Json{{"user", session->get("username")},
-                    {"password", session->get("password")},
-                    {"database", session->get("database")},
-                    {"sameInConstructor", session == sessionAtCreation_},
+        std::thread([&] { otherThreadSeesSession = callContext().password != nullptr; }).join();
+        const auto& caller = callContext();
+        return Json{{"user", caller.user},
+                    {"password", callerPassword()},
+                    {"database", caller.database},
+                    {"sameInConstructor", caller.user == userAtCreation_},
                     {"otherThreadSeesSession", otherThreadSeesSession},
                     {"instance", reinterpret_cast<std::uintptr_t>(this)}};
     }
 
 private:
-    std::shared_ptr<Session> sessionAtCreation_;
+    std::string userAtCreation_;
 };
 
 // Reports the kind of every bound argument, to see nulls and numbers as
@@ -107,7 +109,6 @@ protected:
                                        bool& valid) {
             const std::lock_guard lock(eventsMutex);  // concurrent calls raise events at once
             ++authentications;
-            authenticatedInCurrentSession = currentSession().get() == &session;
             session.put("database", "ERP");
             session.put("username", user);
             session.put("password", password);
@@ -151,7 +152,6 @@ protected:
     RestDispatcher api{server, auth, "api/", "rest/", true};
     std::mutex eventsMutex;
     int authentications = 0;
-    bool authenticatedInCurrentSession = false;
     std::vector<std::string> authorized;
 };
 
@@ -290,7 +290,6 @@ TEST_F(RestDispatcherTest, NewSessionIsAuthenticatedAndAnnounced) {
         << pragma;
     EXPECT_EQ(match[2].str(), "1200000");
     EXPECT_EQ(authentications, 1);
-    EXPECT_TRUE(authenticatedInCurrentSession);
     const auto who = body(response);
     EXPECT_EQ(who["user"], "ana");
     EXPECT_EQ(who["password"], "p:w");
@@ -301,7 +300,7 @@ TEST_F(RestDispatcherTest, NewSessionIsAuthenticatedAndAnnounced) {
     response.instance.reset();
     EXPECT_EQ(Probe::alive, 0);
     EXPECT_TRUE(Probe::destroyedInSession);
-    EXPECT_EQ(currentSession(), nullptr);
+    EXPECT_FALSE(callContext().password);
 
     const auto anonymous = body(call("/api/rest/Probe/Whoami"));
     EXPECT_EQ(anonymous["user"], "");

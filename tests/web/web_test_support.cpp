@@ -1,6 +1,6 @@
 #include "web_test_support.h"
 
-#include "common/settings.h"
+#include "common/call_context.h"
 
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/StreamCopier.h>
@@ -32,10 +32,8 @@ struct TWebTest : rest::ServerInstance {
         return rest::Json{{"answered", true}};
     }
     rest::MethodResult Session() {
-        const auto session = rest::currentSession();
-        return rest::Json{{"database", session->get("database")},
-                          {"username", session->get("username")},
-                          {"password", session->get("password")}};
+        const auto& caller = callContext();
+        return rest::Json{{"database", caller.database}, {"username", caller.user}, {"password", callerPassword()}};
     }
 };
 
@@ -104,9 +102,7 @@ void registerTestClass(rest::ServerClassRegistry& registry) {
 void WebServerTest::SetUp() {
     blockGate().reset();
     teardownGate().reset();
-    configFile_ = std::filesystem::temp_directory_path() / uniqueName("config.ini");
-    std::ofstream(configFile_) << "[Server]\nDatabase=WEBTEST_DB\n";
-    setConfigFile(configFile_);
+    configFile_ = std::make_unique<molvanta::test::ScopedConfigFile>("[Server]\nDatabase=WEBTEST_DB\n");
     container_ = std::make_unique<host::ServerAssembly>();
     registerTestClass(container_->DSServer1().registry());
     listener_.setDefaultPort(0);
@@ -116,7 +112,7 @@ void WebServerTest::SetUp() {
 void WebServerTest::TearDown() {
     listener_.stop();
     container_.reset();
-    std::filesystem::remove(configFile_);
+    configFile_.reset();
 }
 
 std::unique_ptr<Poco::Net::HTTPClientSession> WebServerTest::session() {

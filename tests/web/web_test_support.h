@@ -3,6 +3,7 @@
 #include "rest/server_class.h"
 #include "web/http/http_listener.h"
 #include "host/server_assembly.h"
+#include "tests/common/scoped_config_file.h"
 
 #include <gtest/gtest.h>
 #include <Poco/Net/HTTPClientSession.h>
@@ -69,7 +70,7 @@ protected:
 
     std::unique_ptr<host::ServerAssembly> container_;
     HttpListener listener_;
-    std::filesystem::path configFile_;
+    std::unique_ptr<molvanta::test::ScopedConfigFile> configFile_;
 };
 
 // A file that removes itself; the folder is created when missing and

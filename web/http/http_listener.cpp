@@ -3,11 +3,11 @@
 #include "common/address_list.h"
 #include "common/settings.h"
 #include "web/http/http_answer.h"
-#include "web/http/http_request_reader.h"
+#include "web/http/http_connection.h"
+#include "web/http/listen_sockets.h"
 #include "web/server_hooks.h"
 #include "web/web_module_pool.h"
 
-#include <Poco/Net/NetException.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
@@ -37,11 +37,8 @@ namespace molvanta::web {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* portInUseMessage = "Could not bind socket. Address and port are already in use.";
-constexpr int listenBacklog = 1024;
 // Request threads: far above the 32 web modules, so the 33rd concurrent
 // request meets the pool's refusal at once instead of waiting for a thread.
 constexpr std::size_t maxRequestThreads = 256;
@@ -51,13 +48,10 @@ constexpr std::size_t maxRequestThreads = 256;
 constexpr auto lingerTime = 50ms;
 // A kept-alive connection may wait this long for the first byte of its next request.
 constexpr auto idleTimeout = 15s;
-constexpr auto writeTimeout = 30s;
 constexpr auto sweepInterval = 100ms;
 constexpr auto acceptPause = 100ms;
 constexpr std::chrono::milliseconds defaultHeaderTimeout = 5s;
 constexpr std::chrono::milliseconds defaultGracePeriod = 10s;
-constexpr std::size_t readChunk = 16 * 1024;
-constexpr std::string_view continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // Positive seconds, fractions too.
 std::chrono::milliseconds secondsSetting(const char* key, std::chrono::milliseconds fallback) {
@@ -71,92 +65,6 @@ struct Timeouts {
 
 // [Server] TrustedProxies: the balancers whose PROXY header names the caller.
 AddressList trustedProxies() { return AddressList(readSetting("Server", "TrustedProxies", "")); }
-
-struct Connection {
-    explicit Connection(int socket) : fd(socket) {}
-    ~Connection() { ::close(fd); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    bool requestRead() const {
-        return reader.state() == RequestReader::State::Complete || reader.state() == RequestReader::State::Refused;
-    }
-    bool expired(Clock::time_point now) const {
-        return now >= headDeadline || (!reader.started() && now >= idleDeadline);
-    }
-
-    const int fd;
-    std::string remoteAddress;
-    int localPort = 0;
-    std::string pending;  // received, not yet given to the reader (a next request)
-    RequestReader reader;
-    Clock::time_point headDeadline = Clock::time_point::max();
-    Clock::time_point idleDeadline = Clock::time_point::max();
-    bool continueSent = false;
-};
-
-using ConnectionPtr = std::unique_ptr<Connection>;
-
-enum class Received { Bytes, Nothing, Closed };
-
-Received receiveOnce(Connection& c) {
-    char buffer[readChunk];
-    const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) {
-        c.pending.append(buffer, static_cast<std::size_t>(n));
-        return Received::Bytes;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Received::Nothing;
-    return Received::Closed;
-}
-
-// Gives the received bytes to the reader; the head's time-out starts with
-// the first byte of a request on a kept-alive connection.
-void advance(Connection& c, Clock::time_point now, std::chrono::milliseconds headerTimeout) {
-    if (!c.pending.empty()) c.pending.erase(0, c.reader.feed(c.pending));
-    if (auto caller = c.reader.takeProxiedAddress()) c.remoteAddress = std::move(*caller);
-    if (c.reader.started() && c.headDeadline == Clock::time_point::max()) c.headDeadline = now + headerTimeout;
-    if (c.reader.awaitingContinue() && !c.continueSent) {
-        c.continueSent = true;
-        [[maybe_unused]] const auto sent =
-            ::send(c.fd, continueLine.data(), continueLine.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-}
-
-bool sendAll(int fd, std::string_view bytes) {
-    const auto deadline = Clock::now() + writeTimeout;
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd p{fd, POLLOUT, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) < 0) return false;
-    }
-    return true;
-}
-
-std::string hostOf(const sockaddr_storage& address, socklen_t length) {
-    try {
-        return Poco::Net::SocketAddress(reinterpret_cast<const sockaddr*>(&address), length).host().toString();
-    } catch (const Poco::Exception&) {
-        return {};
-    }
-}
-
-int localPortOf(int fd) {
-    sockaddr_storage local{};
-    socklen_t length = sizeof local;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
-    try {
-        return Poco::Net::SocketAddress(reinterpret_cast<const sockaddr*>(&local), length).port();
-    } catch (const Poco::Exception&) {
-        return 0;
-    }
-}
 
 WebResponse busyAnswer() {
     WebResponse answer;
@@ -533,45 +441,6 @@ void Server::finish(ConnectionPtr c) {
     c.reset();
 }
 
-bool addressInUse(const Poco::Exception& error) {
-    return error.code() == EADDRINUSE || error.message().find("already in use") != std::string::npos;
-}
-
-[[noreturn]] void throwBindError(const Poco::Exception& error) {
-    if (addressInUse(error)) throw std::runtime_error(portInUseMessage);
-    throw std::runtime_error("Could not bind socket: " + error.displayText());
-}
-
-Poco::Net::ServerSocket listenIPv4(int port) {
-    Poco::Net::ServerSocket socket;
-    try {
-        socket.bind(Poco::Net::SocketAddress(Poco::Net::IPAddress(Poco::Net::IPAddress::IPv4),
-                                             static_cast<Poco::UInt16>(port)),
-                    true, false);
-        socket.listen(listenBacklog);
-    } catch (const Poco::Exception& error) {
-        throwBindError(error);
-    }
-    return socket;
-}
-
-// The IPv6 socket takes only IPv6 traffic, so it never clashes with the IPv4
-// one; nothing when the host offers no IPv6.
-std::optional<Poco::Net::ServerSocket> listenIPv6(int port) {
-    if (!Poco::Net::Socket::supportsIPv6()) return std::nullopt;
-    Poco::Net::ServerSocket socket;
-    try {
-        socket.bind6(Poco::Net::SocketAddress(Poco::Net::IPAddress(Poco::Net::IPAddress::IPv6),
-                                              static_cast<Poco::UInt16>(port)),
-                     true, false, true);
-        socket.listen(listenBacklog);
-    } catch (const Poco::Exception& error) {
-        if (addressInUse(error)) throwBindError(error);
-        return std::nullopt;
-    }
-    return socket;
-}
-
 }  // namespace
 
 struct HttpListener::Impl {
@@ -628,9 +497,6 @@ int HttpListener::defaultPort() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->defaultPort;
 }
-
-// Bindings are rebuilt from the default port at every start: none are kept.
-void HttpListener::clearBindings() {}
 
 void HttpListener::start() {
     std::lock_guard lock(impl_->mutex);

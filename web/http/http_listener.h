@@ -22,7 +22,6 @@ public:
     bool active() const;
     void setDefaultPort(int port);
     int defaultPort() const;
-    void clearBindings();
     // Does nothing when active. Fails with "Could not bind socket. Address
     // and port are already in use." when the port is taken.
     void start();

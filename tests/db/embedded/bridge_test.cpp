@@ -1,5 +1,6 @@
 // The Oracle-dialect bridge of the embedded engine: each construct against
 // what Oracle answers for the same statement and data.
+#include "db/database_errors.h"
 #include "tests/db/demo_database.h"
 
 #include <gtest/gtest.h>

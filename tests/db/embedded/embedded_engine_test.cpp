@@ -3,6 +3,8 @@
 #include "tests/db/demo_database.h"
 
 #include "common/settings.h"
+#include "db/connection.h"
+#include "db/database_errors.h"
 #include "db/driver_config.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,6 @@
 // DBMS_LOCK user locks on the embedded engine: sessions and processes that
 // share one database take turns on a lock id.
+#include "db/database_errors.h"
 #include "tests/db/demo_database.h"
 
 #include <gtest/gtest.h>

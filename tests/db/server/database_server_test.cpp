@@ -2,12 +2,15 @@
 // psqlODBC, with statements in PostgreSQL's dialect. The server is paused,
 // restarted and has sessions killed under the calls.
 #include "sandbox/postgres_server.h"
+#include "tests/common/scoped_config_file.h"
 
-#include "common/settings.h"
+#include "common/call_context.h"
+#include "common/retry_later.h"
+#include "db/connection.h"
 #include "db/connection_pool.h"
+#include "db/database_errors.h"
 #include "db/odbc_driver.h"
 #include "db/sign_in_guard.h"
-#include "rest/retry_later.h"
 
 #include <gtest/gtest.h>
 
@@ -340,18 +343,9 @@ TEST_F(DatabaseServerTest, NullsDecimalsDateTimesAndUtf8RoundTrip) {
 }
 
 TEST_F(DatabaseServerTest, TheSettingsOfConfigIniReachTheServer) {
-    const auto ini = std::filesystem::temp_directory_path() / ("molvanta-pg-" + std::to_string(getpid()) + ".ini");
-    std::ofstream(ini) << "[Database]\nEngine=odbc\nOdbcDriver=PostgreSQL Unicode\nOdbcDatabaseKey=Database\n"
-                       << "OdbcOptions=" << server->odbcOptions() << "\nLoginTimeout=3\nQueryTimeout=1\n";
-    const auto previous = configFile();
-    setConfigFile(ini);
-    struct Restore {
-        std::filesystem::path previous, ini;
-        ~Restore() {
-            setConfigFile(previous);
-            std::filesystem::remove(ini);
-        }
-    } restore{previous, ini};
+    const molvanta::test::ScopedConfigFile ini(
+        "[Database]\nEngine=odbc\nOdbcDriver=PostgreSQL Unicode\nOdbcDatabaseKey=Database\nOdbcOptions=" +
+        server->odbcOptions() + "\nLoginTimeout=3\nQueryTimeout=1\n");
 
     Connection c;  // the configured driver
     c.setDatabase("postgres");
@@ -370,27 +364,17 @@ TEST_F(DatabaseServerTest, TheSettingsOfConfigIniReachTheServer) {
 TEST_F(DatabaseServerTest, RefusedPasswordsReachTheServerOnlyAsOftenAsTheGuardAllows) {
     server->psql("CREATE ROLE job LOGIN PASSWORD 'job-secret'; CREATE ROLE clerk LOGIN PASSWORD 'clerk-secret';"
                  "GRANT vorteq_user TO job, clerk;");
-    const auto ini = std::filesystem::temp_directory_path() / ("molvanta-guard-" + std::to_string(getpid()) + ".ini");
-    std::ofstream(ini) << "[Server]\nSignInLockSeconds=3\nSignInAttempts=5\n";
-    const auto previous = configFile();
-    setConfigFile(ini);
-    struct Restore {
-        std::filesystem::path previous, ini;
-        ~Restore() {
-            setConfigFile(previous);
-            std::filesystem::remove(ini);
-        }
-    } restore{previous, ini};
+    const molvanta::test::ScopedConfigFile ini("[Server]\nSignInLockSeconds=3\nSignInAttempts=5\n");
     auto d = driver();
     // One call from `address`: "ok", "refused" (by the server) or "held" (by the guard).
     const auto signIn = [&](const std::string& address, const std::string& user, const std::string& password) {
-        const CallerAddressScope caller(address);
+        const CallContextScope caller({.address = address});
         try {
             call(d, user, password)->query(AdHocSql("SELECT 1 AS one"));
             return std::string("ok");
         } catch (const LogonRefused&) {
             return std::string("refused");
-        } catch (const rest::RetryLater& e) {
+        } catch (const RetryLater& e) {
             EXPECT_EQ(std::string(e.what()).find(password), std::string::npos) << e.what();
             return std::string("held");
         }

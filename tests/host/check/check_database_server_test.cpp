@@ -3,8 +3,8 @@
 // within the configured time limit, instead of hanging.
 #include "host/check/check.h"
 
-#include "common/settings.h"
 #include "sandbox/postgres_server.h"
+#include "tests/common/scoped_config_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 
 namespace molvanta::host::check {
@@ -32,11 +31,9 @@ TEST(CheckDatabaseServer, APausedOrStoppedServerFailsTheLogonByNameWithinTheLogi
     if (const auto reason = PostgresServer::unavailableReason(); !reason.empty()) GTEST_SKIP() << reason;
     std::optional<PostgresServer> server(std::in_place);
     server->psql("CREATE ROLE jobs LOGIN PASSWORD 'jobs-secret-9';");
-    const auto ini = std::filesystem::temp_directory_path() / ("molvanta-check-pg-" + std::to_string(getpid()) + ".ini");
-    std::ofstream(ini) << "[Server]\nDatabase=postgres\n[Database]\nEngine=odbc\nOdbcDriver=PostgreSQL Unicode\n"
-                       << "OdbcDatabaseKey=Database\nOdbcOptions=" << server->odbcOptions()
-                       << "\nLoginTimeout=3\nQueryTimeout=2\n";
-    setConfigFile(ini);
+    const molvanta::test::ScopedConfigFile ini("[Server]\nDatabase=postgres\n[Database]\nEngine=odbc\nOdbcDriver=PostgreSQL Unicode\n"
+                                     "OdbcDatabaseKey=Database\nOdbcOptions=" + server->odbcOptions() +
+                                     "\nLoginTimeout=3\nQueryTimeout=2\n");
     const std::string subject = "database logon jobs@postgres";
 
     Report answering;
@@ -61,7 +58,6 @@ TEST(CheckDatabaseServer, APausedOrStoppedServerFailsTheLogonByNameWithinTheLogi
     server->resume();
     server.reset();  // its port now refuses connections
     expectLogonFailed("refused", "nothing listens at the database's address");
-    std::filesystem::remove(ini);
 }
 
 }  // namespace

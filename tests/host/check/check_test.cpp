@@ -3,11 +3,12 @@
 #include "host/check/check.h"
 
 #include "common/settings.h"
-#include "db/dm_molvanta_api.h"
-#include "operations/statement_catalogue.h"
+#include "host/statement_catalogue.h"
+#include "niceplanet/dm_molvanta_api.h"
 #include "sandbox/demo_erp.h"
 #include "sandbox/niceplanet_simulator.h"
 #include "sandbox/protheus_simulator.h"
+#include "tests/common/scoped_config_file.h"
 #include "tests/host/server_process.h"
 #include "tests/host/test_sockets.h"
 
@@ -46,7 +47,7 @@ std::string subjectOf(const db::Statement& s) { return std::string("statement ")
 // The catalogued statements whose text matches, as the test reads them.
 std::set<std::string> statementsMatching(const std::regex& pattern) {
     std::set<std::string> found;
-    for (const db::Statement* s : operations::statementCatalogue())
+    for (const db::Statement* s : host::statementCatalogue())
         if (std::regex_search(s->text, pattern)) found.insert(subjectOf(*s));
     return found;
 }
@@ -101,7 +102,7 @@ TEST(Check, TheSandboxPassesEveryCheckAndNoCredentialLeaves) {
             std::set<std::string> subjects;
             for (const auto& c : document.at("checks")) subjects.insert(c.at("subject").get<std::string>());
             // Every statement but the role's (its own check) is proved one by one.
-            for (const db::Statement* s : operations::statementCatalogue())
+            for (const db::Statement* s : host::statementCatalogue())
                 if (!s->secretFollows) {
                     EXPECT_TRUE(subjects.contains(subjectOf(*s))) << s->name;
                 }
@@ -272,11 +273,11 @@ TEST(Check, ARevokedExecuteFailsTheLockAndTheCallsThatNeedIt) {
 
     auto expected = statementsMatching(std::regex(R"(DBMS_LOCK\.)"));
     ASSERT_EQ(expected.size(), 2u);
-    expected.insert(subjectOf(db::insereLogStatement));
+    expected.insert(subjectOf(niceplanet::insereLogStatement));
     EXPECT_EQ(failedStatements(report), expected) << textReport(report);
     const auto found = failures(report);
     EXPECT_THAT(found.at("DBMS_LOCK request and release"), HasSubstr("ORA-00904"));
-    EXPECT_THAT(found.at(subjectOf(db::insereLogStatement)), HasSubstr("PLS-00201"));
+    EXPECT_THAT(found.at(subjectOf(niceplanet::insereLogStatement)), HasSubstr("PLS-00201"));
 }
 
 TEST(Check, AMissingResourceRowOrServiceRowIsNamed) {
@@ -316,31 +317,18 @@ AS BEGIN NULL; END;)SQL");
                           "P_ID_RECURSO, the server passes P_ID_INTEGRACAO_RECURSO)"));
 }
 
-// config.ini written by the test, with the embedded engine's folder.
-struct ConfigFile {
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("molvanta-check-" + std::to_string(::getpid()));
-    std::filesystem::path file = folder / "config.ini";
-
-    explicit ConfigFile(const std::string& text) {
-        std::filesystem::create_directories(folder);
-        std::ofstream(file) << text;
-        setConfigFile(file);
-    }
-    ~ConfigFile() { std::filesystem::remove_all(folder); }
-};
-
 TEST(Check, SettingsAreKnownWellFormedAndTheirFilesSafe) {
-    ConfigFile config("");
-    const auto secret = writeSecret(config.folder / "metrics.password", "s3cret", 0640);
-    const auto notPem = writeSecret(config.folder / "ca.pem", "not a certificate", 0644);
-    std::ofstream(config.file) << "[Server]\nMaxSesions=10\nHeaderTimeout=abc\nTrustedProxies=10.0.0.0/8, proxy\n"
-                               << "[Sever]\nDatabase=X\n"
-                               << "[Database]\nEngine=oracle\nLoginTimeout=-1\nQueryTimeout=30\nDataFolder="
-                               << (config.folder / "missing").string() << "\n"
-                               << "[HTTP]\nConnectTimeout=0\nCAFile=" << notPem.string() << "\n"
-                               << "[Operations]\nMetricsPasswordFile=" << secret.string() << "\n"
-                               << "[Regional]\nClock=13\nDateOrder=ymd\n";
+    const molvanta::test::ScopedConfigFile config;
+    const auto folder = config.path().parent_path();
+    const auto secret = writeSecret(folder / "metrics.password", "s3cret", 0640);
+    const auto notPem = writeSecret(folder / "ca.pem", "not a certificate", 0644);
+    std::ofstream(config.path()) << "[Server]\nMaxSesions=10\nHeaderTimeout=abc\nTrustedProxies=10.0.0.0/8, proxy\n"
+                                 << "[Sever]\nDatabase=X\n"
+                                 << "[Database]\nEngine=oracle\nLoginTimeout=-1\nQueryTimeout=30\nDataFolder="
+                                 << (folder / "missing").string() << "\n"
+                                 << "[HTTP]\nConnectTimeout=0\nCAFile=" << notPem.string() << "\n"
+                                 << "[Operations]\nMetricsPasswordFile=" << secret.string() << "\n"
+                                 << "[Regional]\nClock=13\nDateOrder=ymd\n";
     Report report;
     const int port = test::freePort();
     checkSettings(report, std::to_string(port));
@@ -351,7 +339,7 @@ TEST(Check, SettingsAreKnownWellFormedAndTheirFilesSafe) {
         {"[Sever]", "unknown section; did you mean [Server]?"},
         {"[Database] Engine", "'oracle' is not one of odbc,embedded"},
         {"[Database] LoginTimeout", "'-1' is below 0"},
-        {"[Database] DataFolder", (config.folder / "missing").string() + " does not exist (No such file or directory)"},
+        {"[Database] DataFolder", (folder / "missing").string() + " does not exist (No such file or directory)"},
         {"[HTTP] ConnectTimeout", "'0' is below 1"},
         {"[HTTP] CAFile", notPem.string() + " holds no PEM certificate"},
         {"[Operations] MetricsPasswordFile", secret.string() + " may be read by others"},
@@ -363,7 +351,7 @@ TEST(Check, SettingsAreKnownWellFormedAndTheirFilesSafe) {
 }
 
 TEST(Check, ThePortIsFreeOrHeldByAnInstanceThatAnswersHealth) {
-    ConfigFile config("[Server]\nDatabase=DEMO\n");
+    const molvanta::test::ScopedConfigFile config("[Server]\nDatabase=DEMO\n");
     const int held = test::freePort();
     const test::PortHolder holder(held);
     Report report;

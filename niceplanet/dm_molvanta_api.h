@@ -4,9 +4,9 @@
 
 #include <memory>
 
-namespace molvanta::db {
+namespace molvanta::niceplanet {
 
-inline constexpr Statement insereLogStatement{"Q_InsereLog", "tNicePlanetAPI.criarLogIntegracao", R"SQL(BEGIN
+inline constexpr db::Statement insereLogStatement{"Q_InsereLog", "tNicePlanetAPI.criarLogIntegracao", R"SQL(BEGIN
   vorteq_mat.pkg_integracao_log.inserir_log(:p_id_integracao_recurso, :p_identificador, :p_chave, :p_situacao,
                                             :p_jsonenvio, :p_jsonretorno, :p_mensagemretorno,
                                             :p_resolve_pendencia, :p_id_molvantaapi_contingencia);
@@ -19,13 +19,13 @@ class TDMMolvantaAPI {
 public:
     TDMMolvantaAPI();  // on a connection of its own to "data_base"
     // On a "data_base" connection that the caller owns and keeps open longer.
-    explicit TDMMolvantaAPI(Connection& dataBase);
+    explicit TDMMolvantaAPI(db::Connection& dataBase);
 
 private:
-    std::unique_ptr<Connection> dataBase_;  // declared first: the queries use it
+    std::unique_ptr<db::Connection> dataBase_;  // declared first: the queries use it
 
 public:
-    Query Q_InsereLog;
+    db::Query Q_InsereLog;
 };
 
-}  // namespace molvanta::db
+}  // namespace molvanta::niceplanet

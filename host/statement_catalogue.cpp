@@ -1,8 +1,8 @@
-#include "operations/statement_catalogue.h"
+#include "host/statement_catalogue.h"
 
 #include "industrial/statement_list.h"
 #include "niceplanet/statement_list.h"
-#include "operations/monitor_queries.h"
+#include "operations/statement_list.h"
 #include "resources/endpoint.h"
 
 #include <algorithm>
@@ -10,23 +10,17 @@
 #include <stdexcept>
 #include <string>
 
-namespace molvanta::operations {
+namespace molvanta::host {
 
 namespace {
 
 using db::Statement;
 using db::StatementList;
 
-constexpr const Statement* operationsStatements[] = {
-    &monitorLogSQL,           &monitorResourcesSQL,     &monitorExchangeSQL,
-    &monitorResendSQL,        &monitorPendingSendsSQL,  &monitorLaterExchangeSQL,
-    &monitorActivitySQL,      &pendingGaugesSQL,
-};
-
 std::vector<const Statement*> composed() {
     std::vector<const Statement*> all;
     for (const StatementList list : {db::dbStatements(), niceplanet::statements(), resources::statements(),
-                                     industrial::statements(), StatementList(operationsStatements)})
+                                     industrial::statements(), operations::statements()})
         all.insert(all.end(), list.begin(), list.end());
     std::sort(all.begin(), all.end(),
               [](const Statement* a, const Statement* b) { return std::strcmp(a->name, b->name) < 0; });
@@ -45,4 +39,4 @@ const std::vector<const Statement*>& statementCatalogue() {
     return catalogue;
 }
 
-}  // namespace molvanta::operations
+}  // namespace molvanta::host

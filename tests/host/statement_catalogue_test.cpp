@@ -6,9 +6,9 @@
 #include "db/session_conventions.h"
 #include "db/sql_tokenizer.h"
 #include "db/statement_catalogue.h"
+#include "host/statement_catalogue.h"
 #include "industrial/statements_production.h"
 #include "industrial/statements_reprocessing.h"
-#include "operations/statement_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 namespace molvanta::db::test {
 namespace {
 
-using operations::statementCatalogue;
+using host::statementCatalogue;
 
 TEST(StatementCatalogue, EveryStatementRunsOnTheEmbeddedErpSchema) {
     const auto& catalogue = statementCatalogue();

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace molvanta::rest {
+namespace molvanta {
 
 // A call the server will not run now: it ends with 429, a Retry-After of
 // `seconds` and {"error": message}.
@@ -16,4 +16,4 @@ private:
     long seconds_;
 };
 
-}  // namespace molvanta::rest
+}  // namespace molvanta
