@@ -1,5 +1,7 @@
 #include "industrial_fixture.h"
 
+#include "db/connection.h"
+
 namespace molvanta::industrial::test {
 
 namespace {
