@@ -22,6 +22,7 @@ constexpr KnownSetting table[] = {
     {"Server", "HeaderTimeout", K::Seconds},
     {"Server", "StopGracePeriod", K::Seconds},
     {"Server", "TrustedProxies", K::Addresses},
+    {"Server", "Listen", K::Listen},
     {"Server", "SignInLockSeconds", K::Whole, 1, noLimit},
     {"Server", "SignInAttempts", K::Whole, 1, noLimit},
     {"Server", "SignInAccountBudget", K::Whole, 1, noLimit},

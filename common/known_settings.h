@@ -12,6 +12,7 @@ enum class SettingKind {
     Seconds,      // a decimal number of seconds above zero
     Choice,       // one of `choices` ("a|b|c"), letter case ignored
     Addresses,    // addresses and networks, as MetricsClients
+    Listen,       // addresses, each with an optional port
     File,         // a file the service user can read
     SecretFile,   // the same, readable by its owner only
     Folder,       // a folder the service user can read and write

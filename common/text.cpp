@@ -60,4 +60,14 @@ std::string ReplaceStr(const std::string& S, const std::string& Srch, const std:
     return result.append(S, from);
 }
 
+std::string cutToBytes(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    static constexpr std::string_view ellipsis = "…";
+    if (maxBytes < ellipsis.size()) return {};
+    std::size_t end = maxBytes - ellipsis.size();
+    // Step back over continuation bytes (10xxxxxx) to a character's start.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end)) + std::string(ellipsis);
+}
+
 }  // namespace molvanta

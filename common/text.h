@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,9 @@ std::string ReplaceStr(const std::string& S, const std::string& Srch, const std:
 
 // A URL path segment percent-encoded (everything but unreserved characters).
 std::string pathSegment(std::string_view text);
+
+// A text for people cut to a column of maxBytes bytes: whole UTF-8
+// characters followed by "…". A text that fits comes back unchanged.
+std::string cutToBytes(std::string_view text, std::size_t maxBytes);
 
 }  // namespace molvanta

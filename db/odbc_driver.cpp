@@ -98,6 +98,11 @@ struct ParamBuffer {
     SQLLEN indicator = 0;
 };
 
+// Texts longer than a VARCHAR2 holds go as long data, with their real length.
+constexpr std::size_t longTextBytes = 4000;
+// Long data goes to the driver in pieces of this size.
+constexpr std::size_t longDataPiece = 32 * 1024;
+
 void bindParameter(const Handle& stmt, SQLUSMALLINT index, const Value& value, ParamBuffer& b) {
     SQLSMALLINT cType = SQL_C_CHAR, sqlType = SQL_VARCHAR, digits = 0;
     SQLULEN size = 1;
@@ -114,11 +119,18 @@ void bindParameter(const Handle& stmt, SQLUSMALLINT index, const Value& value, P
                     sqlType = SQL_LONGVARBINARY;
                 } else {
                     b.bytes = v;
-                    sqlType = v.size() > 4000 ? SQL_LONGVARCHAR : SQL_VARCHAR;
+                    sqlType = v.size() > longTextBytes ? SQL_LONGVARCHAR : SQL_VARCHAR;
                 }
                 size = std::max<SQLULEN>(1, b.bytes.size());
                 data = b.bytes.data();
                 b.indicator = static_cast<SQLLEN>(b.bytes.size());
+                if (sqlType == SQL_LONGVARCHAR) {
+                    // Sent in pieces at execution (sendLongData): Oracle's
+                    // driver refuses a long text bound in place, and a
+                    // short text bound after it.
+                    data = &b;
+                    b.indicator = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(b.bytes.size()));
+                }
             } else if constexpr (std::is_same_v<T, std::int64_t>) {
                 b.integer = v;
                 cType = SQL_C_SBIGINT;
@@ -229,6 +241,22 @@ Value readColumn(const Handle& stmt, SQLUSMALLINT col, FieldType type) {
     return {};
 }
 
+// Feeds the long texts the driver asks for, each in pieces; the result is
+// that of the statement itself.
+SQLRETURN sendLongData(const Handle& stmt, SQLRETURN rc) {
+    while (rc == SQL_NEED_DATA) {
+        SQLPOINTER asked = nullptr;
+        rc = SQLParamData(stmt.get(), &asked);
+        if (rc != SQL_NEED_DATA) break;
+        const std::string& bytes = static_cast<const ParamBuffer*>(asked)->bytes;
+        for (std::size_t at = 0; at < bytes.size(); at += longDataPiece) {
+            const auto piece = std::min(longDataPiece, bytes.size() - at);
+            check(SQLPutData(stmt.get(), const_cast<char*>(bytes.data() + at), static_cast<SQLLEN>(piece)), stmt);
+        }
+    }
+    return rc;
+}
+
 using BufferList = std::unique_ptr<std::vector<ParamBuffer>>;
 
 BufferList run(const Handle& stmt, const std::string& sql, const NamedParams& params) {
@@ -241,7 +269,8 @@ BufferList run(const Handle& stmt, const std::string& sql, const NamedParams& pa
         if (it == params.end()) throw DatabaseError("Parameter '" + names[i] + "' not found");
         bindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), it->second, buffers[i]);
     }
-    check(SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())),
+    check(sendLongData(stmt, SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(text.data()),
+                                            static_cast<SQLINTEGER>(text.size()))),
           stmt);
     return owned;
 }

@@ -2,6 +2,7 @@
 
 #include "common/address_list.h"
 #include "common/call_context.h"
+#include "common/journal.h"
 #include "common/retry_later.h"
 #include "common/settings.h"
 #include "db/account_name.h"
@@ -125,11 +126,15 @@ SignInGuard::Attempt::~Attempt() {
 }
 
 void SignInGuard::Attempt::accepted() {
-    if (!settled.exchange(true)) guard_.settleAccepted(*this);
+    if (settled.exchange(true)) return;
+    guard_.settleAccepted(*this);
+    guard_.unitFreed_.notify_all();
 }
 
 void SignInGuard::Attempt::refused() {
-    if (!settled.exchange(true)) guard_.settleRefused(*this);
+    if (settled.exchange(true)) return;
+    guard_.settleRefused(*this);
+    guard_.unitFreed_.notify_all();
 }
 
 void SignInGuard::holdBack(const std::string& message, long seconds) {
@@ -149,11 +154,11 @@ std::shared_ptr<SignInGuard::Attempt> SignInGuard::begin(const std::string& addr
     attempt->accountKey = database + '\n' + name->account;
     attempt->pairKey = hash_({database, name->account, password});
     attempt->addressUserKey = attempt->group + '\n' + attempt->accountKey;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const auto now = clock_();
     checkPair(*attempt, now);
     checkAddress(*attempt, user, now);
-    reserve(*attempt, user);
+    reserve(*attempt, user, lock);
     return attempt;
 }
 
@@ -185,30 +190,41 @@ void SignInGuard::checkAddress(const Attempt& attempt, const std::string& user, 
     }
 }
 
-void SignInGuard::reserve(Attempt& attempt, const std::string& user) {
-    auto& account = accounts_.take(attempt.accountKey, capacity_, &accountHolds);
-    account.name = attempt.accountKey.substr(0, attempt.accountKey.find('\n')) + '/' + attempt.account;
-    if (std::ranges::count(account.seen, attempt.pairKey) > 0) return;
-    const int budget = attempt.settings_.accountBudget;
-    if (account.spent >= budget) {
-        const auto wait = attempt.settings_.lock.count();
-        holdBack("Sign-ins of user " + printable(user) + " are held back: the database refused " +
-                     std::to_string(account.spent) +
-                     " since its last successful sign-in. Only a password that has worked here is tried until one "
-                     "succeeds or an operator releases the account",
-                 wait);
+// Units that logons under way hold come back once the database answers: a
+// burst of the plant's own calls waits for them instead of being turned away,
+// and passes at once when one of them proves the password.
+void SignInGuard::reserve(Attempt& attempt, const std::string& user, std::unique_lock<std::mutex>& lock) {
+    const auto deadline = std::chrono::steady_clock::now() + attempt.settings_.unitWait;
+    for (;;) {
+        auto& account = accounts_.take(attempt.accountKey, capacity_, &accountHolds);
+        account.name = attempt.accountKey.substr(0, attempt.accountKey.find('\n')) + '/' + attempt.account;
+        if (std::ranges::count(account.seen, attempt.pairKey) > 0) return;
+        const int budget = attempt.settings_.accountBudget;
+        if (account.spent >= budget) {
+            const auto wait = attempt.settings_.lock.count();
+            holdBack("Sign-ins of user " + printable(user) + " are held back: the database refused " +
+                         std::to_string(account.spent) +
+                         " since its last successful sign-in. Only a password that has worked here is tried until "
+                         "one succeeds or an operator releases the account",
+                     wait);
+        }
+        if (account.spent + account.inFlight < budget) {
+            ++account.inFlight;
+            attempt.reserved = true;
+            return;
+        }
+        if (unitFreed_.wait_until(lock, deadline) == std::cv_status::timeout)
+            holdBack("Other sign-ins of user " + printable(user) + " are under way; try again in 1 s", 1);
     }
-    if (account.spent + account.inFlight >= budget) {
-        holdBack("Other sign-ins of user " + printable(user) + " are under way; try again in 1 s", 1);
-    }
-    ++account.inFlight;
-    attempt.reserved = true;
 }
 
 void SignInGuard::giveBack(Attempt& attempt) {
     if (!attempt.reserved) return;
-    std::lock_guard lock(mutex_);
-    if (auto* account = accounts_.find(attempt.accountKey)) --account->inFlight;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto* account = accounts_.find(attempt.accountKey)) --account->inFlight;
+    }
+    unitFreed_.notify_all();
 }
 
 void SignInGuard::settleAccepted(Attempt& attempt) {
@@ -241,9 +257,10 @@ void SignInGuard::settleRefused(Attempt& attempt) {
         const auto lockTime = doubled(settings.lock, entry.locks, longestAddressLock);
         entry.until = now + lockTime;
         ++entry.locks;
-        std::fprintf(stderr, "sign-in: user %s from %s held back for %lld s after %d refused sign-ins\n",
-                     printable(attempt.account).c_str(), shownAddress(attempt.address).c_str(),
-                     static_cast<long long>(lockTime.count()), entry.inARow);
+        logLine(stderr, LogPriority::Warning,
+                "sign-in: user " + printable(attempt.account) + " from " + shownAddress(attempt.address) +
+                    " held back for " + std::to_string(lockTime.count()) + " s after " +
+                    std::to_string(entry.inARow) + " refused sign-ins");
     }
     countAddressRefusal(attempt, now);
 
@@ -255,10 +272,10 @@ void SignInGuard::settleRefused(Attempt& attempt) {
     account.lastAddress = attempt.address;
     if (account.spent >= settings.accountBudget && !held(account.heldSince)) {
         account.heldSince = std::chrono::system_clock::now();
-        std::fprintf(stderr,
-                     "sign-in: account %s held after %d refused sign-ins (the last from %s); it is tried again with "
-                     "a password that has worked here, or once an operator releases it\n",
-                     printable(account.name).c_str(), account.spent, shownAddress(attempt.address).c_str());
+        logLine(stderr, LogPriority::Warning,
+                "sign-in: account " + printable(account.name) + " held after " + std::to_string(account.spent) +
+                    " refused sign-ins (the last from " + shownAddress(attempt.address) +
+                    "); it is tried again with a password that has worked here, or once an operator releases it");
     }
 }
 
@@ -271,8 +288,9 @@ void SignInGuard::countAddressRefusal(const Attempt& attempt, Time now) {
     hour.lastAddress = attempt.address;
     if (hour.refusals >= attempt.settings_.addressAttempts && !held(hour.heldSince)) {
         hour.heldSince = std::chrono::system_clock::now();
-        std::fprintf(stderr, "sign-in: address %s held for the rest of the hour after %d refused sign-ins\n",
-                     shownAddress(attempt.group).c_str(), hour.refusals);
+        logLine(stderr, LogPriority::Warning,
+                "sign-in: address " + shownAddress(attempt.group) + " held for the rest of the hour after " +
+                    std::to_string(hour.refusals) + " refused sign-ins");
     }
 }
 

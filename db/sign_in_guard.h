@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -23,6 +24,8 @@ struct SignInSettings {
     int attempts = 5;
     int accountBudget = 4;
     int addressAttempts = 20;
+    // How long a logon waits for a unit that logons under way hold.
+    std::chrono::milliseconds unitWait{std::chrono::seconds(30)};
 
     static SignInSettings fromConfig();
 };
@@ -162,7 +165,7 @@ private:
 
     void checkPair(const Attempt& attempt, Time now);
     void checkAddress(const Attempt& attempt, const std::string& user, Time now);
-    void reserve(Attempt& attempt, const std::string& user);
+    void reserve(Attempt& attempt, const std::string& user, std::unique_lock<std::mutex>& lock);
     void settleAccepted(Attempt& attempt);
     void settleRefused(Attempt& attempt);
     void giveBack(Attempt& attempt);
@@ -174,6 +177,7 @@ private:
     const std::size_t capacity_;
     const KeyedHash hash_;
     mutable std::mutex mutex_;
+    std::condition_variable unitFreed_;
     Lru<Pair> pairs_;
     Lru<AddressUser> addressUsers_;
     Lru<Account> accounts_;

@@ -54,6 +54,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             result.check = true;
         } else if (arg == "--json") {
             result.json = true;
+        } else if (arg == "--settings-only") {
+            result.settingsOnly = true;
         } else if (isOption(arg, "--user")) {
             const std::string user = optionValue(args, i, "--user");
             if (user.empty()) throw UsageError("Option --user needs a name.");
@@ -71,8 +73,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             throw UsageError("Unknown option: " + arg);
         }
     }
-    if (!result.check && (result.user || result.passwordFile || result.json))
-        throw UsageError("Options --user, --password-file and --json belong to --check.");
+    if (!result.check && (result.user || result.passwordFile || result.json || result.settingsOnly))
+        throw UsageError("Options --user, --password-file, --json and --settings-only belong to --check.");
+    if (result.settingsOnly && (result.user || result.passwordFile))
+        throw UsageError("Option --settings-only checks no login: leave out --user and --password-file.");
     if (result.check && result.headless) throw UsageError("Option --headless does not go with --check.");
     return result;
 }
@@ -81,7 +85,7 @@ namespace {
 
 const char* const usage = R"(Usage: molvanta-server [--headless] [--port N] [--config FILE]
        molvanta-server --check [--config FILE] [--port N] [--user NAME]
-                       [--password-file FILE] [--json]
+                       [--password-file FILE] [--json] [--settings-only]
 
 )";
 
@@ -123,9 +127,13 @@ Before go-live:
                  group or others. Without it the password is asked on the
                  terminal, without echo. Never given on the command line.
   --json         The same results as one JSON document.
+  --settings-only
+                 Check config.ini alone: no login, no services, no port
+                 (the service's start runs it).
 
-SIGINT and SIGTERM end all REST sessions, stop the listener, wait for the
-connections to finish and exit with status 0.
+SIGINT and SIGTERM end all REST sessions, stop accepting, answer the calls
+in progress and those already sent, close idle connections and exit with
+status 0. SIGHUP reads config.ini again and does not stop the server.
 )";
 
 }  // namespace

@@ -21,6 +21,7 @@ struct CommandLine {
     std::optional<std::string> user;                   // database login of the check
     std::optional<std::filesystem::path> passwordFile;  // else asked on the terminal
     bool json = false;
+    bool settingsOnly = false;  // config.ini alone, as the service's start checks it
 };
 
 struct UsageError : std::runtime_error {

@@ -2,11 +2,13 @@
 // without it as a service (--headless, or when no display is available).
 // Built with MOLVANTA_WINDOW=0 it has no window and needs no Qt.
 
+#include "common/journal.h"
 #include "common/settings.h"
 #include "host/check/check.h"
 #include "host/command_line.h"
 #include "host/server_assembly.h"
 #include "host/server_control.h"
+#include "host/service_manager.h"
 #include "host/stop_signals.h"
 #include "web/http/http_listener.h"
 
@@ -19,6 +21,7 @@
 #include <QSocketNotifier>
 #endif
 
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -30,12 +33,21 @@ using namespace molvanta;
 const char* const defaultPort = "8080";
 
 int runHeadless(const host::CommandLine& options, host::StopSignals& stopSignals) {
+    const auto atStart = host::StartOnlySettings::read();
     web::HttpListener listener;
+    listener.useSockets(host::handedOverSockets());
+    listener.setAliveSignal(host::watchdogSignal());
     host::startListener(listener, options.port.value_or(defaultPort));
-    std::cout << "Listening on port " << listener.defaultPort() << std::endl;
-    stopSignals.take();
+    logLine(stdout, LogPriority::Notice, "Listening on port " + std::to_string(listener.boundPort()));
+    host::notifyReady(listener.boundPort());
+    while (stopSignals.take() == SIGHUP) {
+        host::notifyReloading();
+        logLine(stdout, LogPriority::Notice, host::reloadSettings(listener, atStart));
+        host::notifyReady(listener.boundPort());
+    }
+    host::notifyStopping();
     host::stopListener(listener);
-    std::cout << "Stopped" << std::endl;
+    logLine(stdout, LogPriority::Notice, "Stopped");
     return 0;
 }
 
@@ -46,11 +58,16 @@ int runWindow(int& argc, char** argv, const host::CommandLine& options, host::St
     host::WindowMessageBoxes messageBoxes(form);  // NicePlanet's message boxes open over the window
     if (options.port) form.EditPort->setText(QString::fromStdString(*options.port));
 
-    // A stop signal closes the window, which stops the listener like Stop.
+    // A stop signal closes the window, which stops the listener like Stop;
+    // SIGHUP reads the listener's settings again.
+    const auto atStart = host::StartOnlySettings::read();
     QSocketNotifier stopNotifier(stopSignals.fd(), QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &form, [&] {
-        stopSignals.take();
-        form.close();
+        if (stopSignals.take() == SIGHUP) {
+            logLine(stdout, LogPriority::Notice, host::reloadSettings(form.server(), atStart));
+        } else {
+            form.close();
+        }
     });
 
     form.show();
@@ -76,7 +93,8 @@ int main(int argc, char* argv[]) {
     if (options.check) {
         try {
             return host::check::run(
-                {options.port.value_or(defaultPort), options.user, options.passwordFile, options.json});
+                {options.port.value_or(defaultPort), options.user, options.passwordFile, options.json,
+                 options.settingsOnly});
         } catch (const std::exception& e) {
             std::cerr << "molvanta-server --check: " << e.what() << std::endl;
             return 1;
@@ -91,7 +109,7 @@ int main(int argc, char* argv[]) {
 #if MOLVANTA_WINDOW
         if (options.headless) return runHeadless(options, stopSignals);
         if (!host::displayAvailable()) {
-            std::cerr << "molvanta-server: no display available, running without the window" << std::endl;
+            logLine(stderr, LogPriority::Warning, "molvanta-server: no display available, running without the window");
             return runHeadless(options, stopSignals);
         }
         return runWindow(argc, argv, options, stopSignals);
@@ -99,7 +117,7 @@ int main(int argc, char* argv[]) {
         return runHeadless(options, stopSignals);
 #endif
     } catch (const std::exception& e) {
-        std::cerr << "molvanta-server: " << e.what() << std::endl;
+        logLine(stderr, LogPriority::Error, std::string("molvanta-server: ") + e.what());
         return 1;
     }
 }

@@ -1,5 +1,6 @@
 #include "host/server_control.h"
 
+#include "common/settings.h"
 #include "rest/session_manager.h"
 #include "web/server_container.h"
 
@@ -34,6 +35,23 @@ void terminateSessions() {
 void stopListener(web::HttpListener& listener) {
     terminateSessions();
     listener.stop();
+}
+
+StartOnlySettings StartOnlySettings::read() {
+    return {readSetting("Server", "Listen"), readSetting("Server", "MaxSessions")};
+}
+
+std::string reloadSettings(web::HttpListener& listener, const StartOnlySettings& atStart) {
+    listener.reload();
+    const auto now = StartOnlySettings::read();
+    std::string waiting;
+    for (const auto& [name, before, after] : {std::tuple{"[Server] Listen", &atStart.listen, &now.listen},
+                                              std::tuple{"[Server] MaxSessions", &atStart.maxSessions, &now.maxSessions}}) {
+        if (*before != *after) waiting += (waiting.empty() ? "" : ", ") + std::string(name);
+    }
+    const std::string line = "Reloaded " + configFile().string();
+    if (waiting.empty()) return line;
+    return line + "; changed, but kept until the next restart: " + waiting;
 }
 
 }  // namespace molvanta::host

@@ -25,4 +25,17 @@ void terminateSessions();
 // waiting for their threads) and clears its bindings.
 void stopListener(web::HttpListener& listener);
 
+// The settings that only a restart changes, as config.ini holds them now.
+struct StartOnlySettings {
+    std::string listen;
+    std::string maxSessions;
+
+    static StartOnlySettings read();
+};
+
+// Reads config.ini again for the listener's settings (the others are read
+// at every request anyway). Returns the line to log: the file, and the
+// settings that changed since `atStart` but wait for a restart.
+std::string reloadSettings(web::HttpListener& listener, const StartOnlySettings& atStart);
+
 }  // namespace molvanta::host

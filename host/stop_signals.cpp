@@ -15,6 +15,7 @@ namespace {
 int writeFd = -1;
 struct sigaction previousInt {};
 struct sigaction previousTerm {};
+struct sigaction previousHup {};
 
 // Only async-signal-safe work here: one byte down the pipe.
 extern "C" void onStopSignal(int signal) {
@@ -42,15 +43,17 @@ StopSignals::StopSignals() {
         throw std::runtime_error(std::string("Cannot create the signal pipe: ") + std::strerror(errno));
     readFd_ = fds[0];
     writeFd = fds[1];
-    // A full pipe must never block the handler; one pending byte is enough.
+    // A full pipe must never block the handler; a few pending bytes are enough.
     ::fcntl(writeFd, F_SETFL, O_NONBLOCK);
     install(SIGINT, previousInt);
     install(SIGTERM, previousTerm);
+    install(SIGHUP, previousHup);
 }
 
 StopSignals::~StopSignals() {
     ::sigaction(SIGINT, &previousInt, nullptr);
     ::sigaction(SIGTERM, &previousTerm, nullptr);
+    ::sigaction(SIGHUP, &previousHup, nullptr);
     ::close(writeFd);
     ::close(readFd_);
     writeFd = -1;

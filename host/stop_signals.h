@@ -2,9 +2,9 @@
 
 namespace molvanta::host {
 
-// Turns SIGINT and SIGTERM into a readable byte on a pipe, so the main
-// thread can stop the server outside the signal handler. One instance per
-// process; the previous handlers come back on destruction.
+// Turns SIGINT, SIGTERM (stop) and SIGHUP (reload) into a readable byte on
+// a pipe, so the main thread acts on them outside the signal handler. One
+// instance per process; the previous handlers come back on destruction.
 class StopSignals {
 public:
     StopSignals();
@@ -12,10 +12,10 @@ public:
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    // Becomes readable when a stop signal has arrived.
+    // Becomes readable when a signal has arrived.
     int fd() const { return readFd_; }
-    // Takes one stop signal off the pipe, waiting for one when none is
-    // pending; returns its number.
+    // Takes one signal off the pipe, waiting for one when none is pending;
+    // returns its number.
     int take();
 
 private:

@@ -127,14 +127,11 @@ std::string RegionalSettings::number(double value) const {
 }
 
 db::DateTime nowLocal() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
     localtime_r(&seconds, &local);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     return db::DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                        local.tm_min,         local.tm_sec,     static_cast<int>(millis)};
+                        local.tm_min,         local.tm_sec,     0};
 }
 
 }  // namespace molvanta::industrial

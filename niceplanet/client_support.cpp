@@ -3,12 +3,37 @@
 #include "common/settings.h"
 #include "common/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 namespace molvanta::niceplanet::detail {
 
 std::string jsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+FalhaDoServico::FalhaDoServico(const std::string& valor, const std::string& coluna)
+    : Falha("Falha do serviço NicePlanet: o valor \"" + valor + "\" não cabe na coluna " + coluna) {}
+
+void exigirNumero(const std::string& valor, const char* coluna) {
+    const std::size_t digitos = valor.size() - (valor.starts_with('-') ? 1 : 0);
+    const bool inteiro = digitos >= 1 && digitos <= 38 &&
+                         valor.find_first_not_of("0123456789", valor.size() - digitos) == std::string::npos;
+    if (!valor.empty() && !inteiro) throw FalhaDoServico(valor, std::string(coluna) + " (NUMBER)");
+}
+
+void exigirQueCaiba(const std::string& valor, const char* coluna, std::size_t bytes) {
+    if (valor.size() > bytes)
+        throw FalhaDoServico(valor, std::string(coluna) + " (VARCHAR2(" + std::to_string(bytes) + "))");
+}
+
+void exigirChaveRegistravel(const std::string& chave, const std::string& identificador) {
+    constexpr std::size_t limite = 500;
+    const std::size_t maior = std::max(chave.size(), identificador.size());
+    if (maior > limite)
+        throw std::invalid_argument("Identificador longo demais para o log de integração (" + std::to_string(maior) +
+                                    " bytes, máximo " + std::to_string(limite) +
+                                    "): nada foi enviado ao NicePlanet");
+}
 
 Json parseAnswer(const std::string& text) {
     try {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,24 @@ class Falha : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The service answered a value that decides (an identifier, a monitoring
+// number, a situation code) and that its ERP column cannot hold: the
+// service's fault, and nothing of the answer is written.
+class FalhaDoServico : public Falha {
+public:
+    FalhaDoServico(const std::string& valor, const std::string& coluna);
+};
+
+// valor must be a whole number of at most 38 digits (an ERP NUMBER
+// column); an empty value stores nothing and passes.
+void exigirNumero(const std::string& valor, const char* coluna);
+// valor must fit a VARCHAR2(bytes) column whole.
+void exigirQueCaiba(const std::string& valor, const char* coluna, std::size_t bytes);
+
+// The log's chave and identificador are VARCHAR2(500): an exchange whose
+// key would not fit is refused before anything goes out.
+void exigirChaveRegistravel(const std::string& chave, const std::string& identificador);
 
 // Compact JSON text; bytes that are not UTF-8 become U+FFFD instead of
 // failing the writer.

@@ -69,6 +69,7 @@ void bindOrderAndProperty(db::Query& query, const std::string& id_ordem_compra_g
 }  // namespace
 
 TPecuarista tNicePlanetAPI::listarPecuarista(const std::string& cpf, const std::string& id_ordem_compra_gado) {
+    detail::exigirChaveRegistravel(chaveOC(id_ordem_compra_gado), identificadorOC(id_ordem_compra_gado));
     TPecuarista result;
     if (cpf.empty()) {
         result.status = "CPF não Informado";
@@ -104,6 +105,7 @@ TPecuarista tNicePlanetAPI::listarPecuarista(const std::string& cpf, const std::
 
 TPropriedade tNicePlanetAPI::listarPropriedade(const std::string& car, const std::string& id_ordem_compra_gado,
                                                const std::string& tokenMonitoramento) {
+    detail::exigirChaveRegistravel(chaveOC(id_ordem_compra_gado), identificadorOC(id_ordem_compra_gado));
     TPropriedade result;
     std::string token = tokenMonitoramento;
     if (token.empty()) {

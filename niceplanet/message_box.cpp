@@ -1,6 +1,7 @@
 #include "niceplanet/message_box.h"
 
-#include <iostream>
+#include "common/journal.h"
+
 #include <mutex>
 
 namespace molvanta::niceplanet {
@@ -30,7 +31,11 @@ void showMessage(MessageKind kind, const std::string& text) {
         hook(kind, text);
         return;
     }
-    std::cerr << (kind == MessageKind::Warning ? "NicePlanet warning: " : "NicePlanet: ") << text << std::endl;
+    if (kind == MessageKind::Warning) {
+        logLine(stderr, LogPriority::Warning, "NicePlanet warning: " + text);
+    } else {
+        logLine(stderr, LogPriority::Notice, "NicePlanet: " + text);
+    }
 }
 
 }  // namespace molvanta::niceplanet

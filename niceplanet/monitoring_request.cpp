@@ -56,9 +56,16 @@ db::DateTime memberDate(const Json& object, const char* name) {
     return {};
 }
 
+// The monitoring number goes to the purchase order's NUMBER column and to the
+// request's ID_MONITORAMENTO; the verdict code to SITUACAO_MONITORAMENTO.
 void readMonitoramento(const Json& m, TMonitoramento& into) {
-    into.status_monitoramento = memberText(m, "situacao");
-    into.monitoramento = memberText(m, "id");
+    const std::string id = memberText(m, "id");
+    const std::string situacao = memberText(m, "situacao");
+    detail::exigirNumero(id, "VORTEQ_PEC.ORDEM_COMPRA_GADO.NUMERO_MONITORAMENTO_TAC");
+    detail::exigirQueCaiba(id, "VORTEQ_PEC.ORDEM_COMPRA_MONITORAMENTO.ID_MONITORAMENTO", 50);
+    detail::exigirQueCaiba(situacao, "VORTEQ_PEC.ORDEM_COMPRA_MONITORAMENTO.SITUACAO_MONITORAMENTO", 10);
+    into.status_monitoramento = situacao;
+    into.monitoramento = id;
     into.bioma = memberText(m, "biomas");
     into.latitude = memberText(m, "latitude");
     into.longitude = memberText(m, "longitude");
@@ -90,10 +97,11 @@ TMonitoramento tNicePlanetAPI::obterMonitoramento(const std::string& car, const 
                                                   const std::string& idSolicitacao, bool exibirMensagem,
                                                   const std::string& prioridade, const std::string& observacao,
                                                   const std::string& id_propriedade_rural) {
-    TMonitoramento m;
-    TResultado log;
     const bool consultando = !idSolicitacao.empty();
     const std::string identificador = "Ordem Compra Gado - " + id_ordem_compra_gado;
+    detail::exigirChaveRegistravel("idSolicitacao: " + idSolicitacao, identificador);
+    TMonitoramento m;
+    TResultado log;
     try {
         if (car.empty()) throw Falha("Monitoramento Propriedade Rural - CAR não Informado");
         const TAutenticacao auth = autenticacao(id_ordem_compra_gado, "OC");
@@ -134,6 +142,7 @@ TMonitoramento tNicePlanetAPI::obterMonitoramento(const std::string& car, const 
             const Json solicitacao = detail::firstObject(detail::answerArray(log.jsonRetorno));
             m.status_servico = detail::stringMember(solicitacao, "status");
             m.status_solicitacao = detail::stringMember(solicitacao, "status_solicitacao");
+            detail::exigirQueCaiba(m.status_solicitacao, "VORTEQ_PEC.ORDEM_COMPRA_MONITORAMENTO.SITUACAO_SOLICITACAO", 10);
             const auto parecer = solicitacao.find("parecer");
             m.parecer = parecer != solicitacao.end() && parecer->is_string() ? parecer->get<std::string>() : "";
             readAnswerDate(solicitacao, "data_conclusao", m.data_conclusao);
@@ -159,6 +168,7 @@ TMonitoramento tNicePlanetAPI::obterMonitoramento(const std::string& car, const 
         log.situacaoIntegracao = situacaoExecutada;
         if (exibirMensagem) showMessage(MessageKind::Information, sucesso);
     } catch (const std::exception& e) {
+        m.valorNaoGravavel = dynamic_cast<const detail::FalhaDoServico*>(&e) != nullptr;
         m.status_servico = e.what();
         m.smessage = e.what();
         m.status_monitoramento = "0";

@@ -28,6 +28,7 @@ struct Registration {
     bool cut;  // stray text after the answer's last "}" is dropped
     Reading reading;
     const char* label;  // start of the log identifier
+    const char* column;  // the ERP NUMBER column an inserted record's identifier goes to; nullptr for updates
 };
 
 }  // namespace detail
@@ -74,8 +75,10 @@ void readAnswer(Reading reading, const std::string& answer, Record& record, std:
 template <typename Record>
 Record tNicePlanetAPI::registrar(const Call& call, std::string Record::*idField, const std::string& id,
                                  const std::string& jsonEnvio, std::string& jsonRetorno) {
+    detail::exigirChaveRegistravel(std::string(call.code) + " " + id, call.label + id);
     Record record;
     TResultado log;
+    std::string respostaAoChamador;  // set when it is not the logged answer
     try {
         if (jsonEnvio.empty()) throw Falha("JSON de Envio está vazio.");
         if (call.reading == Reading::Update) record.*idField = id;
@@ -96,6 +99,7 @@ Record tNicePlanetAPI::registrar(const Call& call, std::string Record::*idField,
             log.jsonRetorno = answer;
             if (failed) throw Falha(Json::parse(answer).at("message").get<std::string>());
             readAnswer(call.reading, answer, record, idField);
+            if (call.column != nullptr) detail::exigirNumero(record.*idField, call.column);
         }
         log.jsonEnvio = jsonEnvio;
         log.mensagemRetorno = "Operação realizada com sucesso!";
@@ -109,8 +113,10 @@ Record tNicePlanetAPI::registrar(const Call& call, std::string Record::*idField,
         log.situacaoIntegracao = "Falha";
         log.mensagemRetorno = e.what();
         if (log.jsonRetorno.empty()) log.jsonRetorno = criarJsonError(e.what());
+        // The log keeps the service's answer; the caller learns it was refused.
+        if (dynamic_cast<const detail::FalhaDoServico*>(&e) != nullptr) respostaAoChamador = criarJsonError(e.what());
     }
-    jsonRetorno = log.jsonRetorno;
+    jsonRetorno = respostaAoChamador.empty() ? log.jsonRetorno : respostaAoChamador;
     if (FServicoIdRecurso != 0) {
         try {
             criarLogIntegracao(FServicoIdRecurso, std::string(call.code) + " " + id, call.label + id, log);
@@ -125,20 +131,20 @@ Record tNicePlanetAPI::registrar(const Call& call, std::string Record::*idField,
 
 namespace {
 
-constexpr Call pecuaristaNovo{"PEC", "pecuarista_novo", false, tMetodo::POST, false, Reading::EntityInsert, "Pecuarista - "};
-constexpr Call pecuaristaEditar{"PEC", "pecuarista_editar", false, tMetodo::PUT, false, Reading::Update, "Pecuarista - "};
-constexpr Call propriedadeNova{"PRO", "propriedade_nova", false, tMetodo::POST, false, Reading::EntityInsert, "Propriedade - "};
-constexpr Call propriedadeEditar{"PRO", "propriedade_editar", false, tMetodo::PUT, false, Reading::Update, "Propriedade - "};
-constexpr Call vinculoNovo{"VCL", "vinculo_novo", false, tMetodo::POST, false, Reading::EntityInsert, "Vinculo - "};
-constexpr Call vinculoEditar{"VCL", "vinculo_editar", false, tMetodo::PUT, false, Reading::Update, "Vinculo - "};
-constexpr Call nfeNova{"NFe", "nfe_nova", false, tMetodo::POST, true, Reading::IdInsert, "NFe - "};
-constexpr Call nfeEditar{"NFe", "nfe_editar", false, tMetodo::PUT, true, Reading::Update, "NFe - "};
-constexpr Call gtaNova{"GTA", "gta_nova", false, tMetodo::POST, true, Reading::IdInsert, "GTA - "};
-constexpr Call pecuaristaFilesNovo{"APC", "pecuarista_files_novo", true, tMetodo::POST, false, Reading::DocumentInsert, "Arquivo Pecuarista - "};
-constexpr Call pecuaristaFilesEditar{"APC", "pecuarista_files_editar", false, tMetodo::PUT, false, Reading::Update, "Arquivo Pecuarista - "};
-constexpr Call propriedadeFilesNovo{"APR", "propriedade_files_novo", true, tMetodo::POST, false, Reading::DocumentInsert, "Arquivo Propriedade - "};
+constexpr Call pecuaristaNovo{"PEC", "pecuarista_novo", false, tMetodo::POST, false, Reading::EntityInsert, "Pecuarista - ", "VORTEQ_PEC.PECUARISTA.ID_INTEGRACAO"};
+constexpr Call pecuaristaEditar{"PEC", "pecuarista_editar", false, tMetodo::PUT, false, Reading::Update, "Pecuarista - ", nullptr};
+constexpr Call propriedadeNova{"PRO", "propriedade_nova", false, tMetodo::POST, false, Reading::EntityInsert, "Propriedade - ", "VORTEQ_PEC.PROPRIEDADE_RURAL.CODIGO_FAZENDA_INTEGRACAO"};
+constexpr Call propriedadeEditar{"PRO", "propriedade_editar", false, tMetodo::PUT, false, Reading::Update, "Propriedade - ", nullptr};
+constexpr Call vinculoNovo{"VCL", "vinculo_novo", false, tMetodo::POST, false, Reading::EntityInsert, "Vinculo - ", "VORTEQ_PEC.PROPRIEDADE_RURAL.ID_INTEGRACAO_VINCULO"};
+constexpr Call vinculoEditar{"VCL", "vinculo_editar", false, tMetodo::PUT, false, Reading::Update, "Vinculo - ", nullptr};
+constexpr Call nfeNova{"NFe", "nfe_nova", false, tMetodo::POST, true, Reading::IdInsert, "NFe - ", "VORTEQ_MAT.NOTA_ENTRADA.ID_INTEGRACAO"};
+constexpr Call nfeEditar{"NFe", "nfe_editar", false, tMetodo::PUT, true, Reading::Update, "NFe - ", nullptr};
+constexpr Call gtaNova{"GTA", "gta_nova", false, tMetodo::POST, true, Reading::IdInsert, "GTA - ", "VORTEQ_PEC.GTA.ID_INTEGRACAO"};
+constexpr Call pecuaristaFilesNovo{"APC", "pecuarista_files_novo", true, tMetodo::POST, false, Reading::DocumentInsert, "Arquivo Pecuarista - ", "VORTEQ_PEC.PECUARISTA_DOCUMENTOS.ID_INTEGRACAO"};
+constexpr Call pecuaristaFilesEditar{"APC", "pecuarista_files_editar", false, tMetodo::PUT, false, Reading::Update, "Arquivo Pecuarista - ", nullptr};
+constexpr Call propriedadeFilesNovo{"APR", "propriedade_files_novo", true, tMetodo::POST, false, Reading::DocumentInsert, "Arquivo Propriedade - ", "VORTEQ_PEC.PROPRIEDADE_RURAL_DOCUMENTOS.ID_INTEGRACAO"};
 // The ERP's log keeps this label for property document updates.
-constexpr Call propriedadeFilesEditar{"APR", "propriedade_files_editar", false, tMetodo::PUT, false, Reading::Update, "Arquivo Proprietario - "};
+constexpr Call propriedadeFilesEditar{"APR", "propriedade_files_editar", false, tMetodo::PUT, false, Reading::Update, "Arquivo Proprietario - ", nullptr};
 
 constexpr const Call* registrations[] = {
     &pecuaristaNovo, &pecuaristaEditar,    &propriedadeNova,      &propriedadeEditar,     &vinculoNovo,

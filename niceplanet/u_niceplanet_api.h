@@ -122,6 +122,9 @@ struct TMonitoramento {
     std::string analise_cartografica_complemento;
     std::string analise_cartografica_parecer;
     std::string pdf;
+    // The answer held a deciding value its ERP column cannot store (smessage
+    // says which): nothing of it may be written.
+    bool valorNaoGravavel = false;
 };
 
 namespace detail {

@@ -2,6 +2,7 @@
 
 #include "common/address_list.h"
 #include "common/exchange_counters.h"
+#include "common/journal.h"
 #include "common/settings.h"
 #include "common/text.h"
 #include "db/sign_in_guard.h"
@@ -16,7 +17,6 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <sstream>
 
 namespace molvanta::operations {
@@ -89,13 +89,7 @@ bool accessLogEnabled() {
     return !(value == "0" || value == "off" || value == "no" || value == "false");
 }
 
-void writeAccessLog(const std::string& line) {
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void writeAccessLog(const std::string& line) { logLine(stdout, LogPriority::Info, line); }
 
 WebResponse plainAnswer(int status, std::string body, std::string contentType = "text/plain; charset=utf-8") {
     WebResponse response;

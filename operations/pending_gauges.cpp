@@ -1,5 +1,6 @@
 #include "operations/pending_gauges.h"
 
+#include "common/journal.h"
 #include "common/settings.h"
 #include "common/text.h"
 #include "db/connection.h"
@@ -131,7 +132,7 @@ private:
         std::lock_guard lock(mutex_);
         // Said once while it lasts: every scrape would repeat it.
         if (!problem.empty() && problem != lastProblem_) {
-            std::fprintf(stderr, "metrics: cannot read the pending exchanges: %s\n", problem.c_str());
+            logLine(stderr, LogPriority::Error, "metrics: cannot read the pending exchanges: " + problem);
         }
         lastProblem_ = problem;
         last_ = std::move(result);

@@ -3,6 +3,7 @@
 #include "niceplanet/u_niceplanet_api.h"
 #include "resources/recursos.h"
 
+#include <cstddef>
 #include <string>
 
 namespace molvanta::resources {
@@ -19,6 +20,9 @@ using Insercao = Registro (*)(niceplanet::tNicePlanetAPI& cliente, const std::st
 using Alteracao = void (*)(niceplanet::tNicePlanetAPI& cliente, const std::string& id, const std::string& jsonEnvio,
                            std::string& jsonRetorno);
 
+// URL_RETORNO_NICEPLANET is VARCHAR2(1000); a longer URL is stored cut.
+inline constexpr std::size_t bytesUrlRetorno = 1000;
+
 // One endpoint of the common pattern: "I" selects a row, registers it and
 // stores the identifier; "U" selects a row and sends the change.
 struct Endpoint {
@@ -28,7 +32,7 @@ struct Endpoint {
     Insercao inserir;
     const db::Statement* update;   // stores the identifier
     const char* colunaIntegracao;  // the UPDATE's parameter for the identifier
-    const char* colunaUrl;         // and for the file's URL; nullptr when none
+    const db::Statement* updateUrl;  // then stores the file's URL; nullptr when none
     const db::Statement* selectAlteracao;  // nullptr: no update path
     Montagem montarAlteracao;
     Alteracao alterar;
@@ -40,7 +44,7 @@ extern const Endpoint endpointArquivoPecuarista, endpointArquivoPropriedade;    
 
 // recursos_monitoramento.cpp
 extern const db::Statement qSolicitacaoAberta, qAtualizaSolicitacao, qAtualizaSolicitacaoRespondida,
-    qAtualizaOrdemCompra;
+    qAtualizaResultadoMonitoramento, qAtualizaOrdemCompra;
 
 // Every statement TRecursos sends: its endpoints' and the monitoring resolution's.
 db::StatementList statements();

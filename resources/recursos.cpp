@@ -1,6 +1,7 @@
 #include "resources/recursos.h"
 
 #include "common/call_context.h"
+#include "common/text.h"
 #include "db/database_registry.h"
 #include "db/session_conventions.h"
 #include "resources/endpoint.h"
@@ -47,9 +48,11 @@ void TRecursos::executar(const db::Statement& statement, const db::NamedParams& 
 
 void TRecursos::gravarIdentificador(const Endpoint& endpoint, const std::string& id, const Registro& registro) {
     if (registro.id.empty()) return;  // nothing was registered
-    db::NamedParams parametros{{endpoint.parametro, id}, {endpoint.colunaIntegracao, registro.id}};
-    if (endpoint.colunaUrl != nullptr) parametros.emplace_back(endpoint.colunaUrl, registro.url);
-    executar(*endpoint.update, parametros);
+    executar(*endpoint.update, {{endpoint.parametro, id}, {endpoint.colunaIntegracao, registro.id}});
+    if (endpoint.updateUrl == nullptr) return;
+    // The whole URL stays in the exchange's log row.
+    executar(*endpoint.updateUrl,
+             {{endpoint.parametro, id}, {"URL_RETORNO_NICEPLANET", cutToBytes(registro.url, bytesUrlRetorno)}});
 }
 
 rest::MethodResult TRecursos::enviar(const Endpoint& endpoint, const std::string& id, const std::string& Operacao) {

@@ -29,9 +29,13 @@ VORTEQ_PEC.PECUARISTA_DOCUMENTOS PD
 WHERE PC.ID_PECUARISTA = PD.ID_PECUARISTA
 AND PD.ID_PECUARISTA_DOCUMENTOS = :ID_PECUARISTA_DOCUMENTOS)SQL"};
 
+// The identifier and the URL are stored one after the other: a URL the
+// column cannot hold must not take the identifier with it.
 constexpr db::Statement qArquivoPecuaristaUpdate{"qArquivoPecuaristaUpdate", "TRecursos.ArquivoPecuarista", R"SQL(UPDATE VORTEQ_PEC.PECUARISTA_DOCUMENTOS PD
-SET PD.ID_INTEGRACAO = :ID_INTEGRACAO,
-PD.URL_RETORNO_NICEPLANET = :URL_RETORNO_NICEPLANET
+SET PD.ID_INTEGRACAO = :ID_INTEGRACAO
+WHERE PD.ID_PECUARISTA_DOCUMENTOS = :ID_PECUARISTA_DOCUMENTOS)SQL"};
+constexpr db::Statement qArquivoPecuaristaUpdateUrl{"qArquivoPecuaristaUpdateUrl", "TRecursos.ArquivoPecuarista", R"SQL(UPDATE VORTEQ_PEC.PECUARISTA_DOCUMENTOS PD
+SET PD.URL_RETORNO_NICEPLANET = :URL_RETORNO_NICEPLANET
 WHERE PD.ID_PECUARISTA_DOCUMENTOS = :ID_PECUARISTA_DOCUMENTOS)SQL"};
 
 constexpr db::Statement qArquivoPropriedadeInsercao{"qArquivoPropriedadeInsercao", "TRecursos.ArquivoPropriedade", R"SQL(SELECT PRD.TIPO tipo,
@@ -55,8 +59,10 @@ WHERE PR.ID_PROPRIEDADE_RURAL = PRD.ID_PROPRIEDADE_RURAL
 AND PRD.ID_PROPRIEDADE_RURAL_DOCTOS = :ID_PROPRIEDADE_RURAL_DOCTOS)SQL"};
 
 constexpr db::Statement qArquivoPropriedadeUpdate{"qArquivoPropriedadeUpdate", "TRecursos.ArquivoPropriedade", R"SQL(UPDATE VORTEQ_PEC.PROPRIEDADE_RURAL_DOCUMENTOS PRD
-SET PRD.ID_INTEGRACAO = :ID_INTEGRACAO,
-PRD.URL_RETORNO_NICEPLANET = :URL_RETORNO_NICEPLANET
+SET PRD.ID_INTEGRACAO = :ID_INTEGRACAO
+WHERE PRD.ID_PROPRIEDADE_RURAL_DOCTOS = :ID_PROPRIEDADE_RURAL_DOCTOS)SQL"};
+constexpr db::Statement qArquivoPropriedadeUpdateUrl{"qArquivoPropriedadeUpdateUrl", "TRecursos.ArquivoPropriedade", R"SQL(UPDATE VORTEQ_PEC.PROPRIEDADE_RURAL_DOCUMENTOS PRD
+SET PRD.URL_RETORNO_NICEPLANET = :URL_RETORNO_NICEPLANET
 WHERE PRD.ID_PROPRIEDADE_RURAL_DOCTOS = :ID_PROPRIEDADE_RURAL_DOCTOS)SQL"};
 
 // Writes the row's file as <prefixo><id>_<nomeArquivo> in the temporary
@@ -115,7 +121,7 @@ const Endpoint endpointArquivoPecuarista{
     },
     .update = &qArquivoPecuaristaUpdate,
     .colunaIntegracao = "ID_INTEGRACAO",
-    .colunaUrl = "URL_RETORNO_NICEPLANET",
+    .updateUrl = &qArquivoPecuaristaUpdateUrl,
     .selectAlteracao = &qArquivoPecuaristaAlteracao,
     .montarAlteracao = [](const db::Query& linha, const std::string&) {
         return alteracaoDeArquivo(linha, "idPecuarista");
@@ -134,7 +140,7 @@ const Endpoint endpointArquivoPropriedade{
     },
     .update = &qArquivoPropriedadeUpdate,
     .colunaIntegracao = "ID_INTEGRACAO",
-    .colunaUrl = "URL_RETORNO_NICEPLANET",
+    .updateUrl = &qArquivoPropriedadeUpdateUrl,
     .selectAlteracao = &qArquivoPropriedadeAlteracao,
     .montarAlteracao = [](const db::Query& linha, const std::string&) {
         return alteracaoDeArquivo(linha, "idPropriedade");

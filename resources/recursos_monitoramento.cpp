@@ -2,8 +2,10 @@
 // says about the request and its monitoring is written into the ERP.
 #include "resources/recursos.h"
 
+#include "common/text.h"
 #include "niceplanet/u_niceplanet_api.h"
 #include "resources/endpoint.h"
+#include "resources/texto_envio.h"
 
 namespace molvanta::resources {
 
@@ -34,7 +36,8 @@ SET OCM.SITUACAO_SOLICITACAO         = :SITUACAO_SOLICITACAO
 ,OCM.MENSAGEM                     = :MENSAGEM
 WHERE OCM.ID_ORDEM_COMPRA_MONITORAMENTO = :ID_ORDEM_COMPRA_MONITORAMENTO)SQL"};
 
-// The answered request ("2") with its monitoring.
+// The answered request ("2"): what decides, written before the texts that
+// come with it, so that a text the ERP refuses cannot take the verdict along.
 constexpr db::Statement qAtualizaSolicitacaoRespondida{"qAtualizaSolicitacaoRespondida", "TRecursos.ResolveMonitoramento", R"SQL(UPDATE VORTEQ_PEC.ORDEM_COMPRA_MONITORAMENTO OCM
 SET OCM.SITUACAO_SOLICITACAO         = :SITUACAO_SOLICITACAO
 ,OCM.ID_SOLICITACAO               = :ID_SOLICITACAO
@@ -42,7 +45,11 @@ SET OCM.SITUACAO_SOLICITACAO         = :SITUACAO_SOLICITACAO
 ,OCM.DATA_CONCLUSAO               = :DATA_CONCLUSAO
 ,OCM.ID_MONITORAMENTO             = :ID_MONITORAMENTO
 ,OCM.SITUACAO_MONITORAMENTO       = :SITUACAO_MONITORAMENTO
-,OCM.BIOMA                        = :BIOMA
+WHERE OCM.ID_ORDEM_COMPRA_MONITORAMENTO = :ID_ORDEM_COMPRA_MONITORAMENTO)SQL"};
+
+// The monitoring's details and texts.
+constexpr db::Statement qAtualizaResultadoMonitoramento{"qAtualizaResultadoMonitoramento", "TRecursos.ResolveMonitoramento", R"SQL(UPDATE VORTEQ_PEC.ORDEM_COMPRA_MONITORAMENTO OCM
+SET OCM.BIOMA                        = :BIOMA
 ,OCM.LATITUDE                     = :LATITUDE
 ,OCM.LONGITUDE                    = :LONGITUDE
 ,OCM.COORDENADAS_ALTERADAS        = :COORDENADAS_ALTERADAS
@@ -78,36 +85,56 @@ bool monitoramentoLido(const niceplanet::TMonitoramento& m) {
     return m.status_solicitacao == "2" && m.smessage.empty();
 }
 
+// MENSAGEM is VARCHAR2(4000); the whole message stays in the log row.
+constexpr std::size_t bytesMensagem = 4000;
+
 db::NamedParams parametrosDaSolicitacao(const niceplanet::TMonitoramento& m, std::int64_t idOrdemCompraMonitoramento) {
     db::NamedParams parametros{{"SITUACAO_SOLICITACAO", m.status_solicitacao},
                                {"ID_SOLICITACAO", m.idSolicitacao},
-                               {"MENSAGEM", m.smessage},
+                               {"MENSAGEM", cutToBytes(m.smessage, bytesMensagem)},
                                {"ID_ORDEM_COMPRA_MONITORAMENTO", idOrdemCompraMonitoramento}};
     if (!monitoramentoLido(m)) return parametros;
-    const db::NamedParams monitoramento{
-        {"DATA_CONCLUSAO", dataOuNula(m.data_conclusao)},
-        {"ID_MONITORAMENTO", m.monitoramento},
-        {"SITUACAO_MONITORAMENTO", m.status_monitoramento},
-        {"BIOMA", m.bioma},
-        {"LATITUDE", m.latitude},
-        {"LONGITUDE", m.longitude},
-        {"COORDENADAS_ALTERADAS", m.coordenadas_alteradas},
-        {"PARECER", m.parecer},
-        {"TIPO_MONITORAMENTO", m.tipo_monitoramento},
-        {"DATA_MONITORAMENTO", m.data_monitoramento},
-        {"ANOTACOES", m.anotacoes},
-        {"STATUS", m.status},
-        {"LATITUDE_DECIMAL", m.latitudeDecimal},
-        {"LONGITUDE_DECIMAL", m.longitudeDecimal},
-        {"ID_SMBA", m.id_smba},
-        {"COMERCIALIZACAO", m.nao_teve_comercializacao},
-        {"DATA_CADASTRO_PARTIDA", m.data_cadastro_partida},
-        {"USUARIO_ALTERACAO_PERTIDA", m.user_alteracao_partida},
-        {"BLOCKCHAINHASH", m.blockChainHash},
-        {"ANALISE_CARTOGRAFICA_COMPL", m.analise_cartografica_complemento},
-        {"ANALISE_CARTOGRAFICA_PARECER", m.analise_cartografica_parecer},
-        {"LINK_PDF_RESULTADO", m.pdf}};
-    parametros.insert(parametros.end(), monitoramento.begin(), monitoramento.end());
+    const db::NamedParams decisao{{"DATA_CONCLUSAO", dataOuNula(m.data_conclusao)},
+                                  {"ID_MONITORAMENTO", m.monitoramento},
+                                  {"SITUACAO_MONITORAMENTO", m.status_monitoramento}};
+    parametros.insert(parametros.end(), decisao.begin(), decisao.end());
+    return parametros;
+}
+
+// A text of the monitoring and the size of its column (VARCHAR2, bytes).
+struct TextoDoMonitoramento {
+    const char* parametro;
+    std::string niceplanet::TMonitoramento::*campo;
+    std::size_t bytes;
+};
+
+constexpr TextoDoMonitoramento textosDoMonitoramento[] = {
+    {"BIOMA", &niceplanet::TMonitoramento::bioma, 200},
+    {"LATITUDE", &niceplanet::TMonitoramento::latitude, 50},
+    {"LONGITUDE", &niceplanet::TMonitoramento::longitude, 50},
+    {"COORDENADAS_ALTERADAS", &niceplanet::TMonitoramento::coordenadas_alteradas, 10},
+    {"PARECER", &niceplanet::TMonitoramento::parecer, 4000},
+    {"TIPO_MONITORAMENTO", &niceplanet::TMonitoramento::tipo_monitoramento, 100},
+    {"ANOTACOES", &niceplanet::TMonitoramento::anotacoes, 4000},
+    {"STATUS", &niceplanet::TMonitoramento::status, 100},
+    {"LATITUDE_DECIMAL", &niceplanet::TMonitoramento::latitudeDecimal, 50},
+    {"LONGITUDE_DECIMAL", &niceplanet::TMonitoramento::longitudeDecimal, 50},
+    {"ID_SMBA", &niceplanet::TMonitoramento::id_smba, 100},
+    {"COMERCIALIZACAO", &niceplanet::TMonitoramento::nao_teve_comercializacao, 10},
+    {"USUARIO_ALTERACAO_PERTIDA", &niceplanet::TMonitoramento::user_alteracao_partida, 200},
+    {"BLOCKCHAINHASH", &niceplanet::TMonitoramento::blockChainHash, 500},
+    {"ANALISE_CARTOGRAFICA_COMPL", &niceplanet::TMonitoramento::analise_cartografica_complemento, 4000},
+    {"ANALISE_CARTOGRAFICA_PARECER", &niceplanet::TMonitoramento::analise_cartografica_parecer, 4000},
+    {"LINK_PDF_RESULTADO", &niceplanet::TMonitoramento::pdf, 1000},
+};
+
+// Texts cut to their columns: the whole answer stays in the log row.
+db::NamedParams parametrosDoResultado(const niceplanet::TMonitoramento& m, std::int64_t idOrdemCompraMonitoramento) {
+    db::NamedParams parametros{{"DATA_MONITORAMENTO", m.data_monitoramento},
+                               {"DATA_CADASTRO_PARTIDA", m.data_cadastro_partida},
+                               {"ID_ORDEM_COMPRA_MONITORAMENTO", idOrdemCompraMonitoramento}};
+    for (const auto& texto : textosDoMonitoramento)
+        parametros.emplace_back(texto.parametro, cutToBytes(m.*texto.campo, texto.bytes));
     return parametros;
 }
 
@@ -130,15 +157,20 @@ rest::MethodResult TRecursos::ResolveMonitoramento(std::string OrdemCompraGadoID
             solicitacao.fieldByName("ID_SOLICITACAO").asString(), false,
             solicitacao.fieldByName("PRIORIDADE_SOLICITACAO").asString(), " ", "0");
     }
+    // A deciding value the ERP cannot hold: the request stays as it was,
+    // open for a later call, and the caller learns why.
+    if (monitoramento.valorNaoGravavel) return respostaComoObjeto(niceplanet::criarJsonError(monitoramento.smessage));
     if (monitoramento.idSolicitacao.empty()) return std::nullopt;
-
-    const auto& atualizacao = monitoramentoLido(monitoramento) ? qAtualizaSolicitacaoRespondida : qAtualizaSolicitacao;
-    executar(atualizacao, parametrosDaSolicitacao(monitoramento, idOrdemCompraMonitoramento));
-    // A consultation that brought no monitoring keeps the number stored before.
+    // The number first: a request is never closed without it. A
+    // consultation that brought no monitoring keeps the number stored before.
     if (!monitoramento.monitoramento.empty()) {
         executar(qAtualizaOrdemCompra, {{"NUMERO_MONITORAMENTO_TAC", monitoramento.monitoramento},
                                         {"ID_ORDEM_COMPRA_GADO", OrdemCompraGadoID}});
     }
+    const bool lido = monitoramentoLido(monitoramento);
+    executar(lido ? qAtualizaSolicitacaoRespondida : qAtualizaSolicitacao,
+             parametrosDaSolicitacao(monitoramento, idOrdemCompraMonitoramento));
+    if (lido) executar(qAtualizaResultadoMonitoramento, parametrosDoResultado(monitoramento, idOrdemCompraMonitoramento));
     return std::nullopt;
 }
 

@@ -7,10 +7,11 @@ db::StatementList statements() {
         std::vector<const db::Statement*> all;
         for (const Endpoint* e : {&endpointPecuarista, &endpointPropriedade, &endpointVinculo, &endpointNFe, &endpointGTA,
                                   &endpointArquivoPecuarista, &endpointArquivoPropriedade})
-            for (const db::Statement* s : {e->selectInsercao, e->selectAlteracao, e->update})
+            for (const db::Statement* s : {e->selectInsercao, e->selectAlteracao, e->update, e->updateUrl})
                 if (s != nullptr) all.push_back(s);
         for (const db::Statement* s :
-             {&qSolicitacaoAberta, &qAtualizaSolicitacao, &qAtualizaSolicitacaoRespondida, &qAtualizaOrdemCompra})
+             {&qSolicitacaoAberta, &qAtualizaSolicitacao, &qAtualizaSolicitacaoRespondida, &qAtualizaResultadoMonitoramento,
+              &qAtualizaOrdemCompra})
             all.push_back(s);
         return all;
     }();

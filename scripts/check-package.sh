@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds the package and checks it as Debian would: lintian, piuparts
 # (install, remove, purge in a clean root), an upgrade from an older build
-# that keeps the administrator's settings and restarts the service, and the
-# installed server started as its user answering /health.
+# that keeps the administrator's settings and restarts the service, the
+# unit's exposure (systemd-analyze security, at most 2.0), and the installed
+# server confined as the unit confines it (its user, umask, no
+# capabilities) answering calls with no system call outside the unit's
+# SystemCallFilter.
 #   scripts/check-package.sh [BUILD_DIR]   (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
-mirror=${MOLVANTA_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+mirror=$(scripts/debian-mirror.sh "$release")
 
 need=()
 for p in lintian piuparts debootstrap; do command -v "$p" >/dev/null || need+=("$p"); done
@@ -19,9 +22,12 @@ fi
 
 work=$(mktemp -d)
 root=$work/root
+tracer=
 server=
 cleanup() {
-  [ -z "$server" ] || { kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; } || true
+  # strace detaches when it is stopped, so the server is stopped by itself.
+  [ -z "$server" ] || kill "$server" 2>/dev/null || true
+  [ -z "$tracer" ] || { kill "$tracer" 2>/dev/null; wait "$tracer" 2>/dev/null; } || true
   umount "$root/proc" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -32,6 +38,7 @@ deb=$(scripts/package.sh "$dir")
 version=$(dpkg-deb -f "$deb" Version)
 base=$(scripts/debian-root.sh "$release")
 
+. tests/packaging/unit_checks.sh
 step() { printf '\n== %s\n' "$*"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -83,17 +90,26 @@ out=$(cd "$root" && systemd-analyze verify --man=no --root="$root" molvanta-serv
 [ -z "$out" ] || fail "$out"
 echo "the unit verifies"
 
-step "the installed server, as its user, on a sandbox config.ini"
+step "the unit's exposure"
+exposure=$(exposure_of "$root/lib/systemd/system/molvanta-server.service")
+echo "systemd-analyze security: $exposure"
+awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }' || fail "the unit's exposure $exposure is above 2.0"
+
+step "the installed server, confined as the unit confines it, on a sandbox config.ini"
+in_root apt-get install -y -qq strace </dev/null >/dev/null
 data=/var/lib/molvanta/sandbox
 in_root runuser -u molvanta -- mkdir "$data"
 in_root runuser -u molvanta -- molvanta-sql --data "$data" --create --sample DEMO </dev/null
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 printf '[Server]\nDatabase=DEMO\n[Database]\nEngine=embedded\nDataFolder=%s\n' "$data" > "$root$data/config.ini"
-# chroot, env and setpriv each execute the next in their place, so $! is
-# the server.
-chroot "$root" env -i PATH=/usr/sbin:/usr/bin setpriv --reuid molvanta --regid molvanta --init-groups \
+unit=$root/lib/systemd/system/molvanta-server.service
+# chroot, env, sh and setpriv each execute the next in their place, so $! is
+# strace, whose one child is the server.
+chroot "$root" env -i PATH=/usr/sbin:/usr/bin sh -c "umask $(sed -n 's/^UMask=//p' "$unit") && exec \"\$@\"" sh \
+  setpriv --reuid molvanta --regid molvanta --init-groups --bounding-set=-all --inh-caps=-all \
+  strace -f -c -o /tmp/strace.txt \
   molvanta-server --headless --port "$port" --config "$data/config.ini" > "$work/server.log" 2>&1 &
-server=$!
+tracer=$!
 for _ in $(seq 100); do
   health=$(curl -fsS "http://127.0.0.1:$port/health" 2>/dev/null) && break
   sleep 0.1
@@ -101,5 +117,19 @@ done
 [ -n "${health:-}" ] || { cat "$work/server.log"; fail "no answer on /health"; }
 echo "$health"
 grep -q "\"version\":\"$version\"" <<<"${health// /}" || fail "/health does not report $version"
+server=$(ps -o pid= --ppid "$tracer" | tr -d " ")
 [ "$(ps -o uid= -p "$server" | tr -d " ")" = "$(in_root id -u molvanta)" ] || fail "the server does not run as molvanta"
+grep -q '^CapBnd:[[:space:]]*0*$' "/proc/$server/status" || fail "the server keeps capabilities"
+auth="Authorization: Basic $(printf 'MOLVANTA:molvanta' | base64)"
+status=$(curl -s -o /dev/null -w '%{http_code}' -H "$auth" "http://127.0.0.1:$port/api/rest/TRecursos/Pecuarista/1/x")
+[ "$status" = 200 ] || fail "a REST call answered $status"
+kill -HUP "$server"
+sleep 0.5
+curl -fsS -o /dev/null "http://127.0.0.1:$port/health" || fail "no answer after SIGHUP"
+kill -TERM "$server"
+wait "$tracer" || fail "the server did not stop cleanly: $(cat "$work/server.log")"
+server=
+outside=$(syscalls_outside_filter "$root/tmp/strace.txt" "$unit")
+[ -z "$outside" ] || fail "system calls outside the unit's SystemCallFilter: $(echo $outside)"
+echo "it served as molvanta without capabilities, and every system call is one the unit allows"
 echo "package checks passed"

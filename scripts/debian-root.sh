@@ -5,7 +5,7 @@
 # MOLVANTA_ROOT_CACHE names the cache folder (default /var/cache/molvanta-ci).
 set -euo pipefail
 release=${1:-$(. /etc/os-release && echo "$VERSION_CODENAME")}
-mirror=${MOLVANTA_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+mirror=$("$(dirname "$0")/debian-mirror.sh" "$release")
 cache=${MOLVANTA_ROOT_CACHE:-/var/cache/molvanta-ci}
 tarball=$cache/$release-minbase.tgz
 if [ ! -s "$tarball" ]; then

@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs. Safe to run again: it
+# Installs the Debian packages the project needs. Safe to run again: it
 # only calls apt when something is missing.
+#   scripts/install-deps.sh          everything: build, tests, sandbox
+#   scripts/install-deps.sh build    only what building and packaging need;
+#                                    none of these runs a service
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config python3
+build=(
+  build-essential cmake pkg-config python3 dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpoco-dev libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev
-  qt6-base-dev fonts-dejavu-core
-  unixodbc unixodbc-dev libsqlite3-dev sqlite3 libsqliteodbc
+  libpoco-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
+  qt6-base-dev unixodbc-dev libsqlite3-dev libsystemd-dev
+)
+# The tests' and the sandbox's tools, some of them services (PostgreSQL,
+# Prometheus, HAProxy): for development machines, never a plant host.
+tests=(
+  openssl fonts-dejavu-core unixodbc sqlite3 libsqliteodbc
   postgresql odbc-postgresql prometheus
   curl xvfb xauth imagemagick nodejs
-  chromium systemd haproxy
+  chromium systemd haproxy strace reprepro gnupg
 )
+case ${1:-all} in
+  build) packages=("${build[@]}") ;;
+  all) packages=("${build[@]}" "${tests[@]}") ;;
+  *) echo "usage: scripts/install-deps.sh [build|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
 umask 022
-scripts/install-deps.sh
+scripts/install-deps.sh build
 MOLVANTA_TARGETS="molvanta-server-headless molvanta-sql" scripts/build.sh "$dir" >/dev/null
 
 version=${MOLVANTA_PACKAGE_VERSION:-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")}

@@ -1,6 +1,7 @@
 #include "db/embedded/embedded_bridge.h"
 
 #include "db/database_errors.h"
+#include "db/embedded/column_rules.h"
 #include "db/embedded/user_locks.h"
 
 #include <algorithm>
@@ -894,7 +895,7 @@ std::size_t closeOf(const Tokens& t, std::size_t open) {
 }
 
 std::string translateStatement(std::string_view oracleSql, const std::set<std::string>& schemas) {
-    const Tokens raw = rewriteUserLockCalls(significantTokens(oracleSql));
+    const Tokens raw = declareColumnTypes(rewriteUserLockCalls(significantTokens(oracleSql)));
     std::set<std::string> known = schemas;
     if (const auto s = createdSchema(raw)) known.insert(*s);
     const Tokens local = nullSafeConcatenation(

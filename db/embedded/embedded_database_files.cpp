@@ -1,6 +1,7 @@
 #include "db/embedded/embedded_driver.h"
 
 #include "db/database_errors.h"
+#include "db/embedded/column_rules.h"
 #include "db/embedded/embedded_handle_pool.h"
 #include "db/embedded/embedded_session_common.h"
 
@@ -129,6 +130,10 @@ void createEmbeddedDatabase(const std::filesystem::path& dataFolder, const std::
     createOwnerOnlyFile(file);
     try {
         EmbeddedSession session(file, true);
+        // The column rules go on once the scripts ran, checking the rows
+        // they wrote: a table's rules cost each new statement on it a
+        // moment to prepare, and the sample data's statements are all new.
+        session.deferRules_ = true;
         for (const auto& script : schema) {
             std::ifstream in(script);
             std::stringstream text;
@@ -139,6 +144,9 @@ void createEmbeddedDatabase(const std::filesystem::path& dataFolder, const std::
                 throw DatabaseError(script.filename().string() + ", " + e.what());
             }
         }
+        session.beginTransaction();
+        for (const auto& table : session.rulesPending_) enforceColumnRules(session.db_, table);
+        session.commit();
     } catch (...) {
         for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
         throw;

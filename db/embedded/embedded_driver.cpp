@@ -1,6 +1,7 @@
 #include "db/embedded/embedded_driver.h"
 
 #include "db/database_errors.h"
+#include "db/embedded/column_rules.h"
 #include "db/embedded/embedded_bridge.h"
 #include "db/embedded/embedded_functions.h"
 #include "db/embedded/embedded_handle_pool.h"
@@ -212,40 +213,12 @@ EmbeddedSession::Outcome EmbeddedSession::run(const std::string& sql, const Name
     }
     checkPrivileges(statement.uses);
     const bool changesSchema = statement.changesSchema;
-    const auto& t = statement.tokens;
-    const bool createsTable = t.size() > 2 && t[0].is("CREATE") && t[1].is("TABLE");
-    const auto tableTokens = createsTable ? t : std::vector<Token>{};
+    const auto table = definedTable(statement.tokens);
     auto outcome = runTranslated(sql, params);
     if (changesSchema) loadSchemas();
-    if (createsTable) normalizeDates(tableTokens);
+    if (table && deferRules_) rulesPending_.push_back(*table);
+    else if (table) enforceColumnRules(db_, *table);
     return outcome;
-}
-
-// Every value written into a DATE column is kept in the one text form that
-// bound dates take, so equality with a date parameter holds whatever form
-// the row was written in ('2024-05-10 00:00:00', '10/05/2024', ...).
-void EmbeddedSession::normalizeDates(const std::vector<Token>& createTable) {
-    std::size_t end = 2;
-    while (end < createTable.size() && !createTable[end].is("(")) ++end;
-    const std::vector<Token> name(createTable.begin() + 2, createTable.begin() + static_cast<long>(end));
-    const std::string table = qualifiedName(name);
-    std::vector<std::string> dates;
-    {
-        SqliteStatement info(db_, "SELECT name FROM pragma_table_info(?1) WHERE upper(type) LIKE '%DATE%' OR "
-                            "upper(type) LIKE '%TIMESTAMP%'");
-        sqlite3_bind_text(info.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(info.get()) == SQLITE_ROW)
-            dates.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)));
-    }
-    for (std::size_t i = 0; i < dates.size(); ++i) {
-        const std::string column = "\"" + dates[i] + "\"", target = "\"" + table + "\"";
-        const std::string normal = "ora_date_text(NEW." + column + ")";
-        const std::string when = " FOR EACH ROW WHEN NEW." + column + " IS NOT " + normal + " BEGIN UPDATE " + target +
-                                 " SET " + column + " = " + normal + " WHERE rowid = NEW.rowid; END";
-        const std::string trigger = "\"ora_date:" + table + ":" + dates[i];
-        exec("CREATE TRIGGER " + trigger + ":i\" AFTER INSERT ON " + target + when);
-        exec("CREATE TRIGGER " + trigger + ":u\" AFTER UPDATE OF " + column + " ON " + target + when);
-    }
 }
 
 EmbeddedSession::Outcome EmbeddedSession::runTranslated(const std::string& oracleSql, const NamedParams& params) {
@@ -276,7 +249,7 @@ bool EmbeddedSession::isSpecial(const std::vector<Token>& t) {
     const auto at = [&](std::size_t i, const char* w) { return i < t.size() && t[i].is(w); };
     return (at(0, "SET") && at(1, "ROLE")) || at(0, "BEGIN") || at(0, "CALL") || at(0, "EXEC") ||
            at(0, "EXECUTE") || at(0, "COMMIT") || at(0, "ROLLBACK") ||
-           (at(0, "CREATE") && (at(afterCreate(t), "PROCEDURE") || at(1, "SEQUENCE"))) ||
+           ((at(0, "CREATE") || at(0, "DROP")) && at(1, "SEQUENCE")) || (at(0, "CREATE") && at(afterCreate(t), "PROCEDURE")) ||
            ((at(0, "CREATE") || at(0, "ALTER")) && (at(1, "USER") || at(1, "ROLE"))) || at(0, "GRANT") ||
            at(0, "REVOKE") || at(0, "EXPLAIN");
 }
@@ -292,7 +265,8 @@ void EmbeddedSession::runSpecial(const std::string& sql, const std::vector<Token
     else if (at(0, "EXPLAIN")) explainPlan(sql, t);
     else {
         // Procedures and sequences bring schema names of their own.
-        if (at(1, "SEQUENCE")) createSequence(t);
+        if (at(0, "DROP")) dropSequence(t);
+        else if (at(1, "SEQUENCE")) createSequence(t);
         else createProcedure(sql);
         loadSchemas();
     }
@@ -312,6 +286,17 @@ void EmbeddedSession::createSequence(const std::vector<Token>& t) {
     sqlite3_bind_int64(s.get(), 2, start);
     sqlite3_bind_int64(s.get(), 3, increment);
     if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError("ORA-00955: name is already used by an existing object");
+}
+
+// DROP SEQUENCE name
+void EmbeddedSession::dropSequence(const std::vector<Token>& t) {
+    const std::size_t end = qualifiedEnd(t, 2);
+    if (end != t.size()) throw DatabaseError("ORA-00933: SQL command not properly ended");
+    const std::string name = qualifiedName(std::vector<Token>(t.begin() + 2, t.end()));
+    SqliteStatement s(db_, "DELETE FROM ora_sequence WHERE name = ?1");
+    sqlite3_bind_text(s.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) throw DatabaseError(oracleMessage(sqlite3_errmsg(db_)));
+    if (sqlite3_changes(db_) == 0) throw DatabaseError("ORA-02289: sequence does not exist");
 }
 
 }  // namespace molvanta::db

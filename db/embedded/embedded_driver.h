@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 
@@ -32,7 +33,7 @@ std::filesystem::path embeddedDatabaseFile(const std::filesystem::path& dataFold
 
 // One connection to an embedded database. Statements are Oracle-dialect:
 // the bridge translates them, and the few that SQLite has no form for (SET
-// ROLE, anonymous procedure calls, CREATE USER/ROLE/SEQUENCE/PROCEDURE,
+// ROLE, anonymous procedure calls, CREATE USER/ROLE/SEQUENCE/PROCEDURE, DROP SEQUENCE,
 // GRANT, REVOKE, EXPLAIN PLAN FOR) are carried out here. ALL_ARGUMENTS lists
 // the parameters of the procedures the session may execute, as Oracle's
 // view does. Privileges revoked from a role of the logged-in user are
@@ -87,6 +88,7 @@ private:
     void callProcedure(const std::string& sql, const NamedParams& params);
     void createProcedure(const std::string& sql);
     void createSequence(const std::vector<Token>& t);
+    void dropSequence(const std::vector<Token>& t);
     void createPrincipal(const std::vector<Token>& t, const NamedParams& params);
     void grant(const std::vector<Token>& t);
     void grantObjectPrivileges(const std::vector<Token>& t);
@@ -100,7 +102,6 @@ private:
     void upgradeCatalog();
     void initializeCatalog();
     void loadSchemas();
-    void normalizeDates(const std::vector<Token>& createTable);
     // Reads the schema names again only when the catalog changed since.
     void refreshSchemas();
     long long dataVersion();
@@ -117,6 +118,8 @@ private:
     bool definerRights_ = false;  // a procedure's body runs with its owner's privileges
     std::shared_ptr<StatementCache> cache_;
     std::string poolFile_;  // set when the handle goes back to the pool on close
+    bool deferRules_ = false;  // while the database is created from its scripts
+    std::vector<std::string> rulesPending_;  // tables created meanwhile
 
     friend void createEmbeddedDatabase(const std::filesystem::path&, const std::string&,
                                        const std::filesystem::path&, bool, const NamedParams&);

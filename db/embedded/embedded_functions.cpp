@@ -3,6 +3,7 @@
 #include "db/embedded/oracle_formats.h"
 
 #include "db/sql_tokenizer.h"
+#include "db/embedded/column_rules.h"
 #include "db/embedded/statement_cache.h"
 #include "db/embedded/user_locks.h"
 #include "db/value_text.h"
@@ -181,9 +182,19 @@ void toChar(sqlite3_context* ctx, int n, Args a) {
     resultText(ctx, isNumber ? formatNumber(number(a[0]), text(a[1])) : formatDate(date(a[0]), text(a[1])));
 }
 
+DateTime dateArgument(int n, Args a) { return n == 1 ? date(a[0]) : parseDate(text(a[0]), text(a[1])); }
+
+// A DATE holds whole seconds.
 void toDate(sqlite3_context* ctx, int n, Args a) {
     if (isNull(a[0])) return sqlite3_result_null(ctx);
-    resultDate(ctx, n == 1 ? date(a[0]) : parseDate(text(a[0]), text(a[1])));
+    DateTime d = dateArgument(n, a);
+    d.millisecond = 0;
+    resultDate(ctx, d);
+}
+
+void toTimestamp(sqlite3_context* ctx, int n, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    resultDate(ctx, dateArgument(n, a));
 }
 
 void toNumber(sqlite3_context* ctx, int, Args a) {
@@ -502,7 +513,8 @@ void compareOperand(sqlite3_context* ctx, int, Args a) {
     resultNumber(ctx, *n);
 }
 
-// The one stored form of a DATE column's value.
+// The one stored form of a DATE column's value, for the date triggers of
+// databases made before the column rules (see column_rules.h).
 void dateText(sqlite3_context* ctx, int, Args a) {
     if (isNull(a[0])) return sqlite3_result_null(ctx);
     if (isNumeric(a[0])) throw OracleError("ORA-00932: inconsistent datatypes: expected DATE got NUMBER");
@@ -543,6 +555,23 @@ void formataCnpj(sqlite3_context* ctx, int, Args a) {
 void soNumero(sqlite3_context* ctx, int, Args a) {
     if (isNull(a[0])) return sqlite3_result_null(ctx);
     resultText(ctx, digitsOnly(textOf(a[0])));
+}
+
+// LENGTHB: the bytes of the value's text (UTF-8, the database's character set).
+void lengthb(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(textOf(a[0]).size()));
+}
+
+// CHR(n): the character whose encoding in the database's character set is
+// n, its bytes written out from the most significant one (CHR(50089) = 'é').
+void chr(sqlite3_context* ctx, int, Args a) {
+    if (isNull(a[0])) return sqlite3_result_null(ctx);
+    const long long n = integer(a[0]);
+    if (n < 0 || n > 0xFFFFFFFFLL) throw OracleError("ORA-01426: numeric overflow");
+    std::string bytes;
+    for (long long rest = n; bytes.empty() || rest > 0; rest >>= 8) bytes.insert(bytes.begin(), static_cast<char>(rest & 0xFF));
+    sqlite3_result_text(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
 }
 
 // HEXTORAW('255044462D'): binary content written as hexadecimal text.
@@ -647,7 +676,9 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
         {"INITCAP", 1, guarded<initcap>, true},   {"ADD_MONTHS", 2, guarded<addMonths>, true},
         {"LAST_DAY", 1, guarded<lastDay>, true},  {"ora_add", 2, guarded<oraAdd>, true},
         {"ora_sub", 2, guarded<oraSub>, true},   {"ora_extract", 2, guarded<extract>, true},
-        {"HEXTORAW", 1, guarded<hextoraw>, true},
+        {"HEXTORAW", 1, guarded<hextoraw>, true}, {"LENGTHB", 1, guarded<lengthb>, true},
+        {"CHR", 1, guarded<chr>, true},           {"TO_TIMESTAMP", 1, guarded<toTimestamp>, true},
+        {"TO_TIMESTAMP", 2, guarded<toTimestamp>, true},
         {"ora_divisor", 1, guarded<divisor>, true}, {"ora_too_many_rows", 0, guarded<tooManyRows>, false},
         {"ora_compare_operand", 2, guarded<compareOperand>, true}, {"ora_date_text", 1, guarded<dateText>, true},
     };
@@ -668,6 +699,7 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
     sqlite3_create_function_v2(db, "ora_session_user", 0, SQLITE_UTF8, sequences.get(), guarded<sessionUser>,
                                nullptr, nullptr, nullptr);
     sequences->userLocks = registerUserLocks(db);
+    registerColumnRules(db);
     return sequences;
 }
 

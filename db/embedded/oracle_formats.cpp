@@ -25,7 +25,7 @@ struct FormatElement {
 // Longest names first, so HH24 wins over HH and MONTH over MON over MM.
 const FormatElement elements[] = {{"YYYY", 4}, {"RRRR", 4}, {"HH24", 2}, {"HH12", 2}, {"MONTH", 0}, {"MON", 0},
                                   {"FF3", 3},  {"YY", 2},   {"RR", 2},   {"MM", 2},   {"DD", 2},    {"HH", 2},
-                                  {"MI", 2},   {"SS", 2},   {"FF", 3},   {"AM", 0},   {"PM", 0},    {"FM", 0}};
+                                  {"MI", 2},   {"SS", 2},   {"FF", 9},   {"AM", 0},   {"PM", 0},    {"FM", 0}};
 
 const FormatElement* elementAt(const std::string& fmt, std::size_t pos) {
     for (const auto& e : elements)
@@ -68,6 +68,13 @@ int readDigits(const std::string& s, std::size_t& pos, int width) {
     return v;
 }
 
+// Fractional seconds read as `digits` digits, kept to the millisecond.
+int milliseconds(int value, std::size_t digits) {
+    for (; digits < 3; ++digits) value *= 10;
+    for (; digits > 3; --digits) value /= 10;
+    return value;
+}
+
 void parseElement(const std::string& name, const std::string& s, std::size_t& pos, int width, DateTime& d,
                   bool& pm) {
     if (name == "MON" || name == "MONTH") {
@@ -88,6 +95,7 @@ void parseElement(const std::string& name, const std::string& s, std::size_t& po
         return;
     }
     if (name == "FM") return;
+    const std::size_t start = pos;
     const int v = readDigits(s, pos, width);
     if (name == "YYYY" || name == "RRRR") d.year = v;
     else if (name == "YY" || name == "RR") d.year = v < 50 ? 2000 + v : 1900 + v;
@@ -96,7 +104,7 @@ void parseElement(const std::string& name, const std::string& s, std::size_t& po
     else if (name == "HH24" || name == "HH" || name == "HH12") d.hour = v;
     else if (name == "MI") d.minute = v;
     else if (name == "SS") d.second = v;
-    else d.millisecond = v;
+    else d.millisecond = milliseconds(v, pos - start);
 }
 
 // The integer part of a mask filled from the right: unused 9s are blanks,

@@ -35,9 +35,10 @@ std::string textReport(const Report& report);
 std::string jsonReport(const Report& report);
 
 // Every key of config.ini known and its value usable; the file settings
-// present with the modes the server wants; the listener's port free or
-// held by an instance that answers /health.
-void checkSettings(Report& report, const std::string& port);
+// present with the modes the server wants.
+void checkSettings(Report& report);
+// The listener's port free or held by an instance that answers /health.
+void checkPort(Report& report, const std::string& port);
 
 // An outside service as its row in the database names it.
 struct ServiceRow {
@@ -69,6 +70,9 @@ struct Options {
     std::optional<std::string> user;
     std::optional<std::filesystem::path> passwordFile;
     bool json = false;
+    // config.ini alone: no port, no login, no services (the service's
+    // start runs it, while its socket already holds the port).
+    bool settingsOnly = false;
 };
 
 // Runs every check and prints the report; the exit status: 0 all passed,

@@ -27,9 +27,11 @@ void mask(Report& report, const std::string& password) {
 
 int run(const Options& options) {
     Report report;
-    checkSettings(report, options.port);
+    checkSettings(report);
     std::string password;
-    if (!options.user) {
+    if (options.settingsOnly) {
+        // nothing more
+    } else if (!options.user) {
         report.fail("database", "not checked: no login given",
                     "run with --user NAME, the login the ERP's jobs use");
         report.fail("services", "not checked: their addresses come from the database");
@@ -50,6 +52,7 @@ int run(const Options& options) {
             report.fail("database", "not checked: no password");
         }
     }
+    if (!options.settingsOnly) checkPort(report, options.port);
     mask(report, password);
     std::cout << (options.json ? jsonReport(report) : textReport(report)) << std::flush;
     return report.passed() ? 0 : 1;

@@ -2,6 +2,7 @@
 
 #include "common/address_list.h"
 #include "common/known_settings.h"
+#include "common/listen_addresses.h"
 #include "common/settings.h"
 #include "common/text.h"
 #include "net/http_client.h"
@@ -126,9 +127,18 @@ std::string valueProblem(const KnownSetting& s, const std::string& value) {
             if (list.rejected().empty()) return {};
             return "'" + list.rejected().front() + "' is not an address or network";
         }
+        case SettingKind::Listen:
+            try {
+                parseListenAddresses(value);
+                return {};
+            } catch (const std::invalid_argument& error) {
+                return error.what();
+            }
         default: return {};
     }
 }
+
+}  // namespace
 
 void checkPort(Report& report, const std::string& portText) {
     const std::string subject = "port " + portText;
@@ -167,13 +177,10 @@ void checkPort(Report& report, const std::string& portText) {
     }
 }
 
-}  // namespace
-
-void checkSettings(Report& report, const std::string& port) {
+void checkSettings(Report& report) {
     const auto file = configFile();
     if (!std::filesystem::is_regular_file(file)) {
         report.fail("config.ini", file.string() + " does not exist", "create it, or name it with --config FILE");
-        checkPort(report, port);
         return;
     }
     if (::access(file.c_str(), R_OK) != 0) {
@@ -227,7 +234,6 @@ void checkSettings(Report& report, const std::string& port) {
     if (problems == 0)
         report.ok("config.ini", file.string() + ": " + std::to_string(entries.size()) +
                                     " keys, every one known and its value well-formed");
-    checkPort(report, port);
 }
 
 }  // namespace molvanta::host::check

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
 
 namespace molvanta::db {
@@ -185,6 +186,7 @@ TEST_F(SignInGuardTest, AnAccountTakesItsBudgetFromEveryAddressAndKnownPasswords
 
 TEST_F(SignInGuardTest, LogonsInFlightTakeTheirUnitAndUndecidedOnesGiveItBack) {
     settings.accountBudget = 3;
+    settings.unitWait = 0ms;
     std::vector<Attempt> inFlight;
     for (int i = 0; i < 3; ++i) inFlight.push_back(std::get<Attempt>(begin("10.0.0." + std::to_string(i), "p")));
     EXPECT_EQ(held("10.0.0.9", "q"), 1);  // the budget is taken, though nothing was refused yet
@@ -201,6 +203,18 @@ TEST_F(SignInGuardTest, LogonsInFlightTakeTheirUnitAndUndecidedOnesGiveItBack) {
     fourth.reset();
     EXPECT_EQ(held("10.0.0.8", "r"), 60);
     EXPECT_EQ(guard.databaseRefusals(), 3u);
+}
+
+// After a restart the plant's jobs arrive together with a password this
+// instance has not yet seen work: the ones past the budget wait, and pass
+// once the first logon proves it.
+TEST_F(SignInGuardTest, ABurstOfOnePasswordWaitsForTheFirstLogonInsteadOfBeingTurnedAway) {
+    settings.accountBudget = 1;
+    auto first = std::get<Attempt>(begin("10.0.0.1", "right"));
+    auto second = std::async(std::launch::async, [&] { return begin("10.0.0.2", "right"); });
+    EXPECT_EQ(second.wait_for(50ms), std::future_status::timeout);
+    first->accepted();
+    EXPECT_TRUE(std::holds_alternative<Attempt>(second.get()));
 }
 
 TEST_F(SignInGuardTest, APasswordThatStopsWorkingIsNoLongerKnown) {

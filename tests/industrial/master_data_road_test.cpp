@@ -40,6 +40,10 @@ TEST_F(ProdutoRoad, InclusaoPostsTheDocumentLogsAndRemovesOnlyThatStagingRow) {
     EXPECT_FALSE(log[0].isNull("TIMESTAMP_LOG"));
     EXPECT_EQ(resource(101)["ULTIMA_MENSAGEM"], "Integração OK");
     EXPECT_FALSE(resource(101).isNull("PONTEIRO_INTEGRACAO"));
+    // Oracle's DATE holds whole seconds: a fraction would be dropped there.
+    const auto datas = erp.query("SELECT L.TIMESTAMP_LOG, R.PONTEIRO_INTEGRACAO FROM VORTEQ_MAT.INTEGRACAO_LOG L, "
+                                 "VORTEQ_MAT.INTEGRACAO_RECURSO R WHERE R.ID_INTEGRACAO_RECURSO = L.ID_INTEGRACAO_RECURSO");
+    for (const auto& data : datas.rows.at(0)) EXPECT_EQ(std::get<db::DateTime>(data).millisecond, 0);
 
     EXPECT_EQ(staged("PRODUTO"), (std::vector<std::string>{"1001/U", "1002/I", "1003/U", "1004/D"}));
 }

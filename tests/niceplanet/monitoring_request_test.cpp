@@ -81,7 +81,7 @@ VALUES (13, 2, 603))SQL");
 TEST_F(NicePlanetClientTest, ConsultingReadsTheRequestAndTheMonitoring) {
     simulator.setSolicitacao("900", R"([{"status":"Respondida","status_solicitacao":"2","parecer":"ok",
         "data_conclusao":"2026-12-05 10:00:00"}])");
-    simulator.setMonitoramento("900", R"([{"situacao":"1","id":"M1","biomas":"Cerrado","latitude":-15.5,
+    simulator.setMonitoramento("900", R"([{"situacao":"1","id":"901","biomas":"Cerrado","latitude":-15.5,
         "longitude":null,"coordenadas_alteradas":false,"tipo_monitoramento":"Completo",
         "data_monitoramento":"2026-12-04 09:15:00","analista":"Ana","status":"Concluido","id_smba":12,
         "PDF":"https:\\/\\/relatorios.example\\/900.pdf","parecer":"Liberado sem ressalvas"}])");
@@ -94,7 +94,7 @@ TEST_F(NicePlanetClientTest, ConsultingReadsTheRequestAndTheMonitoring) {
     EXPECT_EQ(m.data_conclusao, at(2026, 12, 5, 10, 0));
     EXPECT_EQ(m.status_monitoramento, "1");
     EXPECT_EQ(m.status_monitoramento_descricao, "Liberado");
-    EXPECT_EQ(m.monitoramento, "M1");
+    EXPECT_EQ(m.monitoramento, "901");
     EXPECT_EQ(m.bioma, "Cerrado");
     EXPECT_EQ(m.latitude, "-15,5");
     EXPECT_EQ(m.longitude, "");
@@ -124,7 +124,7 @@ TEST_F(NicePlanetClientTest, ConsultingReadsTheRequestAndTheMonitoring) {
         EXPECT_EQ(log[i].at("situacao"), "Executada");
         EXPECT_EQ(log[i].at("mensagem_retorno"), "Operação realizada com sucesso!");
     }
-    EXPECT_EQ(Json::parse(log[2].at("json_retorno"))[0]["id"], "M1");
+    EXPECT_EQ(Json::parse(log[2].at("json_retorno"))[0]["id"], "901");
 }
 
 TEST_F(NicePlanetClientTest, ConsultingWithoutMonitoringKeepsTheRequest) {

@@ -83,8 +83,8 @@ TEST_F(NicePlanetClientTest, AnswersAreReadByTheCallsReading) {
         const char* situacao;
     } cases[] = {
         {"known rancher", call(&tNicePlanetAPI::inserirPecuarista, &TPecuarista::idPecuarista), "POST", "/pecuarista",
-         200, R"({"error":true,"message":"Já existe","dados":[{"id":"P9","status":"Ativo"}]})", "P9", "Ativo",
-         R"({"error":true,"message":"Já existe","dados":[{"id":"P9","status":"Ativo"}]})", "Executada"},
+         200, R"({"error":true,"message":"Já existe","dados":[{"id":"9","status":"Ativo"}]})", "9", "Ativo",
+         R"({"error":true,"message":"Já existe","dados":[{"id":"9","status":"Ativo"}]})", "Executada"},
         {"refusal", call(&tNicePlanetAPI::inserirPropriedade, &TPropriedade::idPropriedade), "POST", "/propriedade", 200,
          R"({"error":true,"message":"CAR inválido"})", "", "CAR inválido", R"({"error":true,"message":"CAR inválido"})",
          "Falha"},

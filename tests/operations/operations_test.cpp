@@ -211,7 +211,7 @@ TEST(PrometheusReader, RejectsMalformedExpositions) {
 class OperationsEndpoints : public WebServerTest {
 protected:
     void settings(const std::string& operations) {
-        std::ofstream(configFile_) << "[Server]\nDatabase=WEBTEST_DB\n\n[Operations]\n" << operations << "\n";
+        std::ofstream(configFile_->path()) << "[Server]\nDatabase=WEBTEST_DB\n\n[Operations]\n" << operations << "\n";
     }
     Exposition metrics() {
         const auto reply = get("/metrics");

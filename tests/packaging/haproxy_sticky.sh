@@ -7,6 +7,9 @@ set -euo pipefail
 bin=$1
 cfg=$2
 command -v haproxy >/dev/null || { echo "haproxy is not installed: skipped"; exit 77; }
+# As root HAProxy takes the file's user and chroot; otherwise it cannot.
+unprivileged=()
+[ "$(id -u)" = 0 ] || unprivileged=(-e '/^    \(user\|group\|chroot\) /d')
 
 work=$(mktemp -d)
 pids=()
@@ -40,7 +43,7 @@ for _ in $(seq 20); do
   lb=$((20000 + RANDOM % 40000))
   sed -e "s/^\(    bind \):8080$/\1127.0.0.1:$lb/" -e "/^    bind .* ssl /d" \
       -e "s/^\(    server molvanta1 \)[^ ]*/\1127.0.0.1:$one/" \
-      -e "s/^\(    server molvanta2 \)[^ ]*/\1127.0.0.1:$two/" "$cfg" > "$work/haproxy.cfg"
+      -e "s/^\(    server molvanta2 \)[^ ]*/\1127.0.0.1:$two/" "${unprivileged[@]}" "$cfg" > "$work/haproxy.cfg"
   haproxy -db -f "$work/haproxy.cfg" >"$work/haproxy.log" 2>&1 &
   balancer=$!
   for _ in $(seq 100); do
@@ -77,6 +80,9 @@ for _ in 1 2 3 4; do
   expect_holder "$url?SESSIONID=$session"
 done
 
+grep -q "SID=" "$work/haproxy.log" && { echo "the balancer's log holds session ids"; failed=1; }
+grep -q "GET /api/rest/TServicosIndustrial/NoSuchMethod HTTP/1.1" "$work/haproxy.log" ||
+  { echo "the balancer's log does not name the requests' paths"; failed=1; }
 holders=$(grep -l "sid=${session:0:8}" "$work/one.log" "$work/two.log" | wc -l)
 [ "$holders" = 1 ] || { echo "the session's calls reached $holders instances"; failed=1; }
 grep -q "NoSuchMethod" "$work/one.log" && grep -q "NoSuchMethod" "$work/two.log" ||

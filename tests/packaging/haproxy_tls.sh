@@ -8,6 +8,9 @@ set -euo pipefail
 bin=$1
 cfg=$2
 command -v haproxy >/dev/null || { echo "haproxy is not installed: skipped"; exit 77; }
+# As root HAProxy takes the file's user and chroot; otherwise it cannot.
+unprivileged=()
+[ "$(id -u)" = 0 ] || unprivileged=(-e '/^    \(user\|group\|chroot\) /d')
 command -v openssl >/dev/null || { echo "openssl is not installed: skipped"; exit 77; }
 
 work=$(mktemp -d)
@@ -60,7 +63,7 @@ for _ in $(seq 20); do
   sed -e "s|^\(    bind \):8443 ssl crt /etc/haproxy/certs/molvanta.pem|\1127.0.0.1:$tls ssl crt $work/molvanta.pem|" \
       -e "s/^\(    bind \):8080$/\1127.0.0.1:$plain/" \
       -e "s/^\(    server molvanta1 \)[^ ]*/\1127.0.0.1:$one/" \
-      -e "s/^\(    server molvanta2 \)[^ ]*/\1127.0.0.1:$two/" "$cfg" > "$work/haproxy.cfg"
+      -e "s/^\(    server molvanta2 \)[^ ]*/\1127.0.0.1:$two/" "${unprivileged[@]}" "$cfg" > "$work/haproxy.cfg"
   haproxy -db -f "$work/haproxy.cfg" >"$work/haproxy.log" 2>&1 &
   balancer=$!
   for _ in $(seq 100); do

@@ -135,5 +135,23 @@ TEST_F(Arquivos, AnOlderFileIsReplacedByTheStoredOne) {
     EXPECT_TRUE(enviados.at(0).part("file")->data.starts_with("%PDF-1.4"));
 }
 
+
+// The identifier is stored on its own: a URL longer than its column is cut,
+// and stays whole in the log row.
+TEST_F(Arquivos, ALongUrlIsCutAndTheIdentifierIsStored) {
+    const std::string url = "https://x/" + std::string(991, 'a');  // 1001 bytes
+    script("POST", "/pecuarista/files", 200, R"({"insert_id":5,"url":")" + url + R"("})");
+    answer("ArquivoPecuarista/801/I");
+
+    EXPECT_EQ(exchanges().size(), 1u);
+    const auto documento = row("SELECT ID_INTEGRACAO, URL_RETORNO_NICEPLANET FROM VORTEQ_PEC.PECUARISTA_DOCUMENTOS "
+                               "WHERE ID_PECUARISTA_DOCUMENTOS = 801");
+    EXPECT_EQ(documento.at("ID_INTEGRACAO"), "5");
+    EXPECT_EQ(documento.at("URL_RETORNO_NICEPLANET"), url.substr(0, 997) + "…");
+    const auto log = logRows().back();
+    EXPECT_EQ(log.at("SITUACAO"), "Executada");
+    EXPECT_EQ(Json::parse(*log.at("JSON_RETORNO"))["url"], url);
+}
+
 }  // namespace
 }  // namespace molvanta::resources::test

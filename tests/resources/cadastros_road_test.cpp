@@ -99,5 +99,33 @@ TEST_F(Cadastros, AnAlreadyRegisteredRancherGetsTheServicesIdStored) {
     EXPECT_EQ(row("SELECT ID_INTEGRACAO FROM VORTEQ_PEC.PECUARISTA WHERE ID_PECUARISTA = 701")["ID_INTEGRACAO"], "4455");
 }
 
+
+TEST_F(Cadastros, ANonNumericIdentifierIsTheServicesFaultAndNothingIsStored) {
+    const std::string resposta = R"({"error":true,"dados":[{"id":"A1","status":"ativo"}]})";
+    script("POST", "/pecuarista", 200, resposta);
+    EXPECT_EQ(answer("Pecuarista/701/I"),
+              (Json{{"Erro", "Falha do servico NicePlanet: o valor \"A1\" nao cabe na coluna "
+                             "VORTEQ_PEC.PECUARISTA.ID_INTEGRACAO (NUMBER)"}}));
+    EXPECT_FALSE(row("SELECT ID_INTEGRACAO FROM VORTEQ_PEC.PECUARISTA WHERE ID_PECUARISTA = 701")["ID_INTEGRACAO"]);
+    const auto log = logRows().back();
+    EXPECT_EQ(log.at("SITUACAO"), "Falha");
+    EXPECT_EQ(log.at("MENSAGEM_RETORNO"), "Falha do serviço NicePlanet: o valor \"A1\" não cabe na coluna "
+                                          "VORTEQ_PEC.PECUARISTA.ID_INTEGRACAO (NUMBER)");
+    EXPECT_EQ(log.at("JSON_RETORNO"), resposta);
+}
+
+// The log's key columns hold 500 bytes: "Pecuarista - " and a 497-character
+// id would not fit, so nothing goes out, not even the authentication.
+TEST_F(Cadastros, AnIdentifierTheLogCannotHoldIsRefusedBeforeAnythingIsSent) {
+    const auto antes = logRows().size();
+    const std::string id = std::string(494, '0') + "701";  // still finds rancher 701
+    const auto resposta = call("Pecuarista/" + id + "/I");
+    EXPECT_EQ(resposta.status, 500);
+    EXPECT_NE(resposta.body.find("nada foi enviado ao NicePlanet"), std::string::npos) << resposta.body;
+    EXPECT_TRUE(niceplanet.requests().empty());
+    EXPECT_EQ(logRows().size(), antes);
+    EXPECT_FALSE(row("SELECT ID_INTEGRACAO FROM VORTEQ_PEC.PECUARISTA WHERE ID_PECUARISTA = 701")["ID_INTEGRACAO"]);
+}
+
 }  // namespace
 }  // namespace molvanta::resources::test

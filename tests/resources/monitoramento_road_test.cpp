@@ -124,5 +124,55 @@ TEST_F(Monitoramento, NothingOpenOrAFailedConsultationWritesNothing) {
     EXPECT_FALSE(numeroMonitoramento(732));
 }
 
+
+// What decides reaches the ERP whole or not at all; texts for people are cut
+// to their columns and stay whole in the log row.
+TEST_F(Monitoramento, ANonNumericMonitoringNumberIsTheServicesFaultAndLeavesTheRequestOpen) {
+    const auto antes = solicitacao(741);
+    niceplanet.setSolicitacao("8801", solicitacaoRespondida);
+    niceplanet.setMonitoramento("8801", R"([{"situacao":"1","id":"M1"}])");
+    const auto resposta = call("ResolveMonitoramento/732");
+    EXPECT_EQ(resposta.status, 200);
+    const std::string falha = "Falha do servico NicePlanet: o valor \"M1\" nao cabe na coluna "
+                              "VORTEQ_PEC.ORDEM_COMPRA_GADO.NUMERO_MONITORAMENTO_TAC (NUMBER)";
+    EXPECT_EQ(Json::parse(resposta.body), (Json{{"Erro", falha}}));
+
+    EXPECT_EQ(solicitacao(741), antes);
+    EXPECT_FALSE(numeroMonitoramento(732));
+    const auto log = logRows().back();
+    EXPECT_EQ(log.at("NOME_RECURSO"), "monitoramento");
+    EXPECT_EQ(log.at("SITUACAO"), "Falha");
+    EXPECT_EQ(log.at("MENSAGEM_RETORNO"), "Falha do serviço NicePlanet: o valor \"M1\" não cabe na coluna "
+                                          "VORTEQ_PEC.ORDEM_COMPRA_GADO.NUMERO_MONITORAMENTO_TAC (NUMBER)");
+    EXPECT_EQ(log.at("JSON_RETORNO"), R"([{"situacao":"1","id":"M1"}])");
+
+    niceplanet.setMonitoramento("8801", monitoramentoLiberado);  // still open: a later call resolves it
+    resolve("732");
+    EXPECT_EQ(solicitacao(741)["ID_MONITORAMENTO"], "99001");
+    EXPECT_EQ(numeroMonitoramento(732), "99001");
+}
+
+TEST_F(Monitoramento, ALongVerdictAndReportLinkAreCutAndTheVerdictCodeIsStored) {
+    std::string parecer;
+    for (int i = 0; i < 2001; ++i) parecer += "ã";  // 4002 bytes
+    const std::string pdf = "https://laudos.niceplanet.example/" + std::string(1000, 'p') + ".pdf";
+    Json monitoramento = Json::parse(R"([{"situacao":"3","id":"99002","status":"Bloqueado"}])");
+    monitoramento[0]["parecer"] = parecer;
+    monitoramento[0]["PDF"] = pdf;
+    niceplanet.setSolicitacao("8801", solicitacaoRespondida);
+    niceplanet.setMonitoramento("8801", monitoramento.dump());
+    resolve("732");
+
+    auto gravada = solicitacao(741);
+    EXPECT_EQ(gravada["ID_MONITORAMENTO"], "99002");
+    EXPECT_EQ(gravada["SITUACAO_MONITORAMENTO"], "3");
+    EXPECT_EQ(numeroMonitoramento(732), "99002");
+    EXPECT_EQ(gravada["PARECER"], parecer.substr(0, 3996) + "…");  // whole characters, 3999 bytes
+    EXPECT_EQ(gravada["LINK_PDF_RESULTADO"], pdf.substr(0, 997) + "…");
+    const auto log = logRows().back();
+    EXPECT_EQ(log.at("SITUACAO"), "Executada");
+    EXPECT_EQ(Json::parse(*log.at("JSON_RETORNO")), monitoramento);  // the whole answer
+}
+
 }  // namespace
 }  // namespace molvanta::resources::test

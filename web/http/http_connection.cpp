@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -18,6 +19,9 @@ using namespace std::chrono_literals;
 constexpr auto writeTimeout = 30s;
 constexpr std::size_t readChunk = 16 * 1024;
 constexpr std::string_view continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr auto lingeringTime = 30s;
+constexpr auto lingeringQuiet = 5s;
+constexpr std::size_t lingeringBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -78,6 +82,27 @@ int localPortOf(int fd) {
     } catch (const Poco::Exception&) {
         return 0;
     }
+}
+
+void beginLingeringClose(Connection& c, Clock::time_point now) {
+    ::shutdown(c.fd, SHUT_WR);
+    c.closing = true;
+    c.pending.clear();
+    c.lingerEnd = now + lingeringTime;
+    c.closeBy = std::min(c.lingerEnd, now + lingeringQuiet);
+}
+
+bool discardPending(Connection& c, Clock::time_point now) {
+    char buffer[readChunk];
+    for (int round = 0; round < 16; ++round) {
+        const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0) return false;
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        c.discarded += static_cast<std::size_t>(n);
+        if (c.discarded > lingeringBytes) return false;
+        c.closeBy = std::min(c.lingerEnd, now + lingeringQuiet);
+    }
+    return true;
 }
 
 }  // namespace molvanta::web

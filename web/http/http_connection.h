@@ -34,7 +34,13 @@ struct Connection {
     RequestReader reader;
     Clock::time_point headDeadline = Clock::time_point::max();
     Clock::time_point idleDeadline = Clock::time_point::max();
+    Clock::time_point drainQuietUntil = Clock::time_point::max();
     bool continueSent = false;
+    // Lingering close: answered, sending side shut, the rest read and dropped.
+    bool closing = false;
+    Clock::time_point lingerEnd = Clock::time_point::max();
+    Clock::time_point closeBy = Clock::time_point::max();
+    std::size_t discarded = 0;
 };
 
 using ConnectionPtr = std::unique_ptr<Connection>;
@@ -50,6 +56,17 @@ void advance(Connection& c, Clock::time_point now, std::chrono::milliseconds hea
 
 // False when the caller is gone or takes no bytes for 30 seconds.
 bool sendAll(int fd, std::string_view bytes);
+
+// A connection closed after an early answer (a refusal before the whole
+// request was read) is read and its bytes dropped for up to 30 seconds (5
+// without a byte) and 64 MiB, so the caller's unsent bytes do not turn into
+// a reset that destroys the answer. This shuts the sending side: the
+// caller reads the answer, then the end.
+void beginLingeringClose(Connection& c, Clock::time_point now);
+
+// Drops what the caller sent since; false once the connection may close:
+// the caller closed too, it failed, or it sent more than the limit.
+bool discardPending(Connection& c, Clock::time_point now);
 
 // The address as text; empty when it cannot be read.
 std::string hostOf(const sockaddr_storage& address, socklen_t length);

@@ -11,6 +11,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -25,6 +26,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -52,19 +55,29 @@ constexpr auto sweepInterval = 100ms;
 constexpr auto acceptPause = 100ms;
 constexpr std::chrono::milliseconds defaultHeaderTimeout = 5s;
 constexpr std::chrono::milliseconds defaultGracePeriod = 10s;
+// At a stop, an idle kept-alive connection may still bring one request (a
+// caller that sent it as the stop came); after this long without one it
+// is closed.
+constexpr auto drainQuiet = 250ms;
 
 // Positive seconds, fractions too.
 std::chrono::milliseconds secondsSetting(const char* key, std::chrono::milliseconds fallback) {
     return readSeconds("Server", key, fallback, {.fractions = true});
 }
 
-struct Timeouts {
-    std::chrono::milliseconds header;
+// The settings read when the listener starts, and again at a reload.
+struct ListenerSettings {
+    std::chrono::milliseconds headerTimeout;
     std::chrono::milliseconds grace;
-};
+    AddressList trusted;  // [Server] TrustedProxies: balancers whose PROXY header names the caller
 
-// [Server] TrustedProxies: the balancers whose PROXY header names the caller.
-AddressList trustedProxies() { return AddressList(readSetting("Server", "TrustedProxies", "")); }
+    static std::shared_ptr<const ListenerSettings> read() {
+        return std::make_shared<const ListenerSettings>(
+            ListenerSettings{secondsSetting("HeaderTimeout", defaultHeaderTimeout),
+                             secondsSetting("StopGracePeriod", defaultGracePeriod),
+                             AddressList(readSetting("Server", "TrustedProxies", ""))});
+    }
+};
 
 WebResponse busyAnswer() {
     WebResponse answer;
@@ -77,24 +90,35 @@ WebResponse busyAnswer() {
 // connection and hands each whole request to a request thread.
 class Server {
 public:
-    Server(const std::vector<int>& listening, WebModulePool& pool, Timeouts timeouts, AddressList trusted);
+    Server(const std::vector<int>& listening, WebModulePool& pool, std::shared_ptr<const ListenerSettings> settings,
+           std::function<void()> alive);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Takes no new connection and closes those waiting for a request; the
-    // listening sockets may be closed afterwards.
+    // Takes no new connection; the listening sockets may be closed afterwards.
+    // Answers from here on close their connections.
     void stopAccepting();
+    // Answers the requests already sent, closes idle connections without
+    // cutting a request that was on its way, and returns when none is left
+    // or the grace period is over.
+    void drain();
+    void reload(std::shared_ptr<const ListenerSettings> settings);
 
 private:
+    std::shared_ptr<const ListenerSettings> settings() const;
+
     // The waiting thread.
     void waitForRequests();
+    void followStop(Clock::time_point now);
+    bool drained();
     void acceptAll(int listeningFd);
     void adopt(ConnectionPtr c);
     void onReadable(int fd);
     void handOver(ConnectionPtr c);
     void takeReturned();
     void sweep(Clock::time_point now);
+    bool keepWaiting(Connection& c, Clock::time_point now);
     void listenOn(bool on);
     void wake();
 
@@ -110,20 +134,28 @@ private:
     void finish(ConnectionPtr c);
 
     WebModulePool& pool_;
-    const Timeouts timeouts_;
-    const AddressList trusted_;
     const std::vector<int> listening_;
+    const std::function<void()> alive_;
+    mutable std::mutex settingsMutex_;
+    std::shared_ptr<const ListenerSettings> settings_;
     int epoll_ = -1;
     int wake_ = -1;
-    std::atomic<bool> stopping_{false};
+    std::atomic<bool> stopping_{false};  // no more accepting; answers close
+    std::atomic<bool> draining_{false};
+    Clock::time_point drainDeadline_;    // set before draining_
     std::unordered_map<int, ConnectionPtr> waiting_;  // the waiting thread's alone
     std::optional<Clock::time_point> acceptPausedUntil_;
+    bool listeningOn_ = false;   // the waiting thread's
+    bool stopSeen_ = false;      // the waiting thread's
+    bool drainSeen_ = false;     // the waiting thread's
 
     std::mutex mutex_;
     std::condition_variable workAvailable_;
     std::condition_variable answered_;
+    std::condition_variable acceptStopped_;
+    bool acceptingStopped_ = false;
     std::deque<ConnectionPtr> ready_;      // whole requests for the request threads
-    std::vector<ConnectionPtr> returned_;  // kept-alive connections back to the waiting thread
+    std::vector<ConnectionPtr> returned_;  // connections back to the waiting thread
     std::vector<std::thread> workers_;
     std::size_t idleWorkers_ = 0;
     std::size_t inFlight_ = 0;  // requests handed over and not yet answered
@@ -133,8 +165,9 @@ private:
     std::thread waiter_;
 };
 
-Server::Server(const std::vector<int>& listening, WebModulePool& pool, Timeouts timeouts, AddressList trusted)
-    : pool_(pool), timeouts_(timeouts), trusted_(std::move(trusted)), listening_(listening) {
+Server::Server(const std::vector<int>& listening, WebModulePool& pool,
+               std::shared_ptr<const ListenerSettings> settings, std::function<void()> alive)
+    : pool_(pool), listening_(listening), alive_(std::move(alive)), settings_(std::move(settings)) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (epoll_ < 0 || wake_ < 0) {
@@ -150,17 +183,38 @@ Server::Server(const std::vector<int>& listening, WebModulePool& pool, Timeouts 
     waiter_ = std::thread([this] { waitForRequests(); });
 }
 
+std::shared_ptr<const ListenerSettings> Server::settings() const {
+    std::lock_guard lock(settingsMutex_);
+    return settings_;
+}
+
+void Server::reload(std::shared_ptr<const ListenerSettings> settings) {
+    std::lock_guard lock(settingsMutex_);
+    settings_ = std::move(settings);
+}
+
 void Server::stopAccepting() {
     stopping_ = true;
     wake();
-    if (waiter_.joinable()) waiter_.join();
+    std::unique_lock lock(mutex_);
+    if (waiter_.joinable()) acceptStopped_.wait(lock, [this] { return acceptingStopped_; });
 }
 
-// The requests in progress get the grace period to deliver their answers.
-Server::~Server() {
+void Server::drain() {
+    if (!waiter_.joinable()) return;
     stopAccepting();
+    drainDeadline_ = Clock::now() + settings()->grace;
+    draining_ = true;
+    wake();
+    waiter_.join();
+}
+
+// The requests in progress get what is left of the grace period to deliver
+// their answers.
+Server::~Server() {
+    drain();
     std::unique_lock lock(mutex_);
-    answered_.wait_for(lock, timeouts_.grace, [this] { return inFlight_ == 0; });
+    answered_.wait_until(lock, drainDeadline_, [this] { return inFlight_ == 0; });
     for (const int fd : serving_) ::shutdown(fd, SHUT_RDWR);
     workersClosing_ = true;
     workAvailable_.notify_all();
@@ -178,6 +232,8 @@ void Server::wake() {
 }
 
 void Server::listenOn(bool on) {
+    if (on == listeningOn_) return;
+    listeningOn_ = on;
     for (const int fd : listening_) {
         epoll_event event{};
         event.events = EPOLLIN;
@@ -189,7 +245,7 @@ void Server::listenOn(bool on) {
 void Server::waitForRequests() {
     epoll_event events[64];
     auto nextSweep = Clock::now() + sweepInterval;
-    while (!stopping_) {
+    for (;;) {
         const int n = ::epoll_wait(epoll_, events, 64, static_cast<int>(sweepInterval.count()));
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
@@ -197,22 +253,51 @@ void Server::waitForRequests() {
                 std::uint64_t count = 0;
                 [[maybe_unused]] const auto got = ::read(wake_, &count, sizeof count);
             } else if (std::find(listening_.begin(), listening_.end(), fd) != listening_.end()) {
-                acceptAll(fd);
+                if (!stopping_) acceptAll(fd);
             } else {
                 onReadable(fd);
             }
         }
+        const auto now = Clock::now();
+        followStop(now);
         takeReturned();
-        if (const auto now = Clock::now(); now >= nextSweep) {
+        if (now >= nextSweep || drainSeen_) {
             sweep(now);
             nextSweep = now + sweepInterval;
         }
+        if (drainSeen_ && (drained() || now >= drainDeadline_)) break;
+        if (alive_) alive_();
     }
-    listenOn(false);
     waiting_.clear();
 }
 
+// Connections that arrive once accepting stopped wait in the listening
+// socket's backlog, for the next process when the socket is shared.
+void Server::followStop(Clock::time_point now) {
+    if (stopping_ && !stopSeen_) {
+        stopSeen_ = true;
+        acceptPausedUntil_.reset();
+        listenOn(false);
+        std::lock_guard lock(mutex_);
+        acceptingStopped_ = true;
+        acceptStopped_.notify_all();
+    }
+    if (draining_ && !drainSeen_) {
+        drainSeen_ = true;
+        for (auto& [fd, c] : waiting_) c->drainQuietUntil = now + drainQuiet;
+    }
+}
+
+// Connections in a lingering close need nothing more from this process.
+bool Server::drained() {
+    if (!std::all_of(waiting_.begin(), waiting_.end(), [](const auto& entry) { return entry.second->closing; }))
+        return false;
+    std::lock_guard lock(mutex_);
+    return inFlight_ == 0 && serving_.empty() && returned_.empty();
+}
+
 void Server::acceptAll(int listeningFd) {
+    const auto current = settings();
     for (;;) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
@@ -229,18 +314,21 @@ void Server::acceptAll(int listeningFd) {
         }
         auto c = std::make_unique<Connection>(fd);
         c->remoteAddress = hostOf(peer, length);
-        c->reader.expectProxyHeader(trusted_.contains(c->remoteAddress));
+        c->reader.expectProxyHeader(current->trusted.contains(c->remoteAddress));
         c->localPort = localPortOf(fd);
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        c->headDeadline = Clock::now() + timeouts_.header;
+        c->headDeadline = Clock::now() + current->headerTimeout;
         adopt(std::move(c));
     }
 }
 
 void Server::adopt(ConnectionPtr c) {
-    advance(*c, Clock::now(), timeouts_.header);
-    if (c->requestRead()) return handOver(std::move(c));
+    if (!c->closing) {
+        advance(*c, Clock::now(), settings()->headerTimeout);
+        if (c->requestRead()) return handOver(std::move(c));
+        if (drainSeen_) c->drainQuietUntil = Clock::now() + drainQuiet;
+    }
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.fd = c->fd;
@@ -252,6 +340,10 @@ void Server::onReadable(int fd) {
     const auto it = waiting_.find(fd);
     if (it == waiting_.end()) return;
     auto& c = *it->second;
+    if (c.closing) {
+        if (!discardPending(c, Clock::now())) waiting_.erase(it);
+        return;
+    }
     // A bounded number of reads, so one fast sender cannot hold this thread.
     for (int round = 0; round < 16; ++round) {
         const auto received = receiveOnce(c);
@@ -259,7 +351,7 @@ void Server::onReadable(int fd) {
             waiting_.erase(it);
             return;
         }
-        advance(c, Clock::now(), timeouts_.header);
+        advance(c, Clock::now(), settings()->headerTimeout);
         if (c.requestRead()) {
             ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
             auto taken = std::move(it->second);
@@ -272,21 +364,30 @@ void Server::onReadable(int fd) {
 
 void Server::sweep(Clock::time_point now) {
     for (auto it = waiting_.begin(); it != waiting_.end();) {
-        if (!it->second->expired(now)) {
+        if (keepWaiting(*it->second, now)) {
             ++it;
-            continue;
+        } else {
+            it = waiting_.erase(it);
         }
-        if (it->second->reader.started() || it->second->headDeadline <= now) {
-            const auto refusal = observedRefusal(*it->second, 408, "Request Timeout");
-            [[maybe_unused]] const auto sent =
-                ::send(it->first, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        }
-        it = waiting_.erase(it);
     }
     if (acceptPausedUntil_ && now >= *acceptPausedUntil_) {
         acceptPausedUntil_.reset();
-        listenOn(true);
+        if (!stopping_) listenOn(true);
     }
+}
+
+// False when the connection is to be closed now. One that timed out or, at
+// a stop, stayed idle is answered where needed and closed by lingering.
+bool Server::keepWaiting(Connection& c, Clock::time_point now) {
+    if (c.closing) return now < c.closeBy;
+    const bool quietAtStop = drainSeen_ && !c.reader.started() && c.pending.empty() && now >= c.drainQuietUntil;
+    if (!c.expired(now) && !quietAtStop) return true;
+    if (c.reader.started() || c.headDeadline <= now) {
+        const auto refusal = observedRefusal(c, 408, "Request Timeout");
+        [[maybe_unused]] const auto sent = ::send(c.fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    beginLingeringClose(c, now);
+    return discardPending(c, now);
 }
 
 void Server::takeReturned() {
@@ -324,22 +425,22 @@ void Server::work() {
     }
 }
 
+// A request that arrived before the connection closes is answered, also
+// during a stop (with Connection: close).
 void Server::serve(ConnectionPtr c) {
     while (answer(*c)) {
         c->reader.reset();
         c->continueSent = false;
         c->headDeadline = Clock::time_point::max();
         c->idleDeadline = Clock::now() + idleTimeout;
-        advance(*c, Clock::now(), timeouts_.header);
+        advance(*c, Clock::now(), settings()->headerTimeout);
         if (!c->requestRead() && !lingerForNext(*c)) break;
         if (!c->requestRead()) return giveBack(std::move(c));
         std::lock_guard lock(mutex_);
-        if (stopping_) break;  // a request that came after the stop is not taken
         ++inFlight_;
     }
     finish(std::move(c));
 }
-
 // True when the connection stays open for the next request.
 bool Server::answer(Connection& c) {
     std::string bytes;
@@ -405,8 +506,9 @@ WebResponse Server::observed(const WebRequest& request) {
     return response;
 }
 
-// Reads the connection for a short while; false when it closed, failed or
-// the listener stops.
+// Reads the connection for a short while; false when it closed or failed.
+// At a stop the connection goes back to the waiting thread, which gives a
+// request still on its way a moment to arrive.
 bool Server::lingerForNext(Connection& c) {
     const auto until = Clock::now() + lingerTime;
     while (!c.requestRead() && !stopping_) {
@@ -417,27 +519,33 @@ bool Server::lingerForNext(Connection& c) {
         if (ready < 0 && errno != EINTR) return false;
         if (ready <= 0) continue;
         if (receiveOnce(c) == Received::Closed) return false;
-        advance(c, Clock::now(), timeouts_.header);
+        advance(c, Clock::now(), settings()->headerTimeout);
     }
-    return !stopping_;
+    return true;
 }
 
 void Server::giveBack(ConnectionPtr c) {
     {
         std::lock_guard lock(mutex_);
         serving_.erase(c->fd);
-        if (!stopping_) returned_.push_back(std::move(c));
+        returned_.push_back(std::move(c));
     }
-    if (!c) wake();
+    wake();
 }
 
-// Closed only after it left serving_, so the stop never shuts down a
-// descriptor number that was already reused.
+// The waiting thread finishes the lingering close, unless the caller has
+// closed already. Leaves serving_ in the same step, so a stop never shuts
+// down a descriptor number that was already reused.
 void Server::finish(ConnectionPtr c) {
+    const auto now = Clock::now();
+    beginLingeringClose(*c, now);
+    const bool open = discardPending(*c, now);
     {
         std::lock_guard lock(mutex_);
         serving_.erase(c->fd);
+        if (open) returned_.push_back(std::move(c));
     }
+    if (open) wake();
     c.reset();
 }
 
@@ -450,9 +558,22 @@ struct HttpListener::Impl {
     std::atomic<int> boundPort{0};
     WebModulePool pool;
     std::vector<Poco::Net::ServerSocket> sockets;
+    std::vector<int> inherited;  // the service manager's; never closed here
+    std::function<void()> alive;
     std::unique_ptr<Server> server;
 
     void bindSockets() {
+        if (!inherited.empty()) {
+            boundPort = localPortOf(inherited.front());
+            return;
+        }
+        const auto addresses = configuredListenAddresses();
+        if (addresses.empty()) return bindEveryAddress();
+        for (const auto& address : addresses) sockets.push_back(listenAt(address, defaultPort));
+        boundPort = sockets.front().address().port();
+    }
+
+    void bindEveryAddress() {
         auto v4 = listenIPv4(defaultPort);
         const int port = v4.address().port();
         auto v6 = listenIPv6(port);  // throws before anything is kept: v4 closes with it
@@ -462,21 +583,19 @@ struct HttpListener::Impl {
     }
 
     void startServer() {
-        std::vector<int> listening;
+        std::vector<int> listening = inherited;
         for (auto& socket : sockets) {
             socket.setBlocking(false);
             listening.push_back(socket.impl()->sockfd());
         }
-        server = std::make_unique<Server>(
-            listening, pool,
-            Timeouts{secondsSetting("HeaderTimeout", defaultHeaderTimeout),
-                     secondsSetting("StopGracePeriod", defaultGracePeriod)},
-            trustedProxies());
+        server = std::make_unique<Server>(listening, pool, ListenerSettings::read(), alive);
     }
 
     void stopServer() {
         if (server) server->stopAccepting();
-        sockets.clear();  // new callers are refused while the calls in progress finish
+        // New callers are refused while the calls in progress finish; on the
+        // service manager's sockets they wait for the next process instead.
+        sockets.clear();
         server.reset();
         boundPort = 0;
     }
@@ -519,5 +638,21 @@ void HttpListener::stop() {
 }
 
 int HttpListener::boundPort() const { return impl_->boundPort; }
+
+void HttpListener::useSockets(std::vector<int> listening) {
+    std::lock_guard lock(impl_->mutex);
+    for (const int fd : listening) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    impl_->inherited = std::move(listening);
+}
+
+void HttpListener::setAliveSignal(std::function<void()> signal) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->alive = std::move(signal);
+}
+
+void HttpListener::reload() {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->server) impl_->server->reload(ListenerSettings::read());
+}
 
 }  // namespace molvanta::web

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace molvanta::web {
 
-// The HTTP listener: any IPv4 and, where offered, any IPv6 address on one
-// port; every request goes to a pooled TWebModule1 on a thread of its own.
+// The HTTP listener: the addresses of [Server] Listen (read at start), by
+// default any IPv4 and, where offered, any IPv6 address, on one port; or the
+// listening sockets the service manager handed over. Every request goes to a
+// pooled TWebModule1 on a thread of its own.
 //
 // One thread waits for the requests of every open connection, so slow or
 // idle callers hold no request thread: a connection that has not sent a
@@ -25,14 +29,24 @@ public:
     // Does nothing when active. Fails with "Could not bind socket. Address
     // and port are already in use." when the port is taken.
     void start();
-    // Stops accepting, closes the connections that wait for a request, lets
-    // the requests in progress finish and deliver their answers (for up to
-    // [Server] StopGracePeriod seconds; then their connections are cut) and
-    // waits for their threads.
+    // Stops accepting, lets the requests in progress and those already on
+    // their way finish and deliver their answers (for up to [Server]
+    // StopGracePeriod seconds; then their connections are cut), closes idle
+    // connections and waits for the request threads.
     void stop();
     // The port listened on while active (the one the system chose when the
     // default port is 0); 0 when stopped.
     int boundPort() const;
+
+    // Serves these listening sockets, handed over by the service manager,
+    // instead of binding any; they stay open when the listener stops, so
+    // callers that come meanwhile wait in their backlog.
+    void useSockets(std::vector<int> listening);
+    // Called by the thread that accepts, at least every 100 ms while it
+    // runs: the proof of life a watchdog waits for.
+    void setAliveSignal(std::function<void()> signal);
+    // Reads HeaderTimeout, StopGracePeriod and TrustedProxies again.
+    void reload();
 
 private:
     struct Impl;

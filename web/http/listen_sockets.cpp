@@ -1,5 +1,7 @@
 #include "web/http/listen_sockets.h"
 
+#include "common/settings.h"
+
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 
@@ -49,6 +51,30 @@ std::optional<Poco::Net::ServerSocket> listenIPv6(int port) {
     } catch (const Poco::Exception& error) {
         if (addressInUse(error)) throwBindError(error);
         return std::nullopt;
+    }
+    return socket;
+}
+
+std::vector<ListenAddress> configuredListenAddresses() {
+    try {
+        return parseListenAddresses(readSetting("Server", "Listen", ""));
+    } catch (const std::invalid_argument& error) {
+        throw std::runtime_error(std::string("config.ini: [Server] Listen: ") + error.what());
+    }
+}
+
+Poco::Net::ServerSocket listenAt(const ListenAddress& address, int port) {
+    Poco::Net::ServerSocket socket;
+    try {
+        const Poco::Net::SocketAddress where(address.host, static_cast<Poco::UInt16>(address.port.value_or(port)));
+        if (where.family() == Poco::Net::AddressFamily::IPv6) {
+            socket.bind6(where, true, false, true);
+        } else {
+            socket.bind(where, true, false);
+        }
+        socket.listen(listenBacklog);
+    } catch (const Poco::Exception& error) {
+        throwBindError(error);
     }
     return socket;
 }

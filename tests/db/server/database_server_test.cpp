@@ -45,6 +45,8 @@ protected:
             INSERT INTO item (id, nome) VALUES (1, 'um'), (2, 'dois');
             CREATE TABLE par (id integer, CONSTRAINT par_unico UNIQUE (id) DEFERRABLE INITIALLY DEFERRED);
             GRANT ALL ON par TO vorteq_user;
+            CREATE TABLE troca (id integer, chave text, envio text, situacao text, retorno text, mensagem text);
+            GRANT ALL ON troca TO vorteq_user;
         )PG");
     }
     static void TearDownTestSuite() {
@@ -289,6 +291,32 @@ TEST_F(DatabaseServerTest, LargeValuesArriveWhole) {
     EXPECT_TRUE(std::get<Binary>(rows[0][0]).bytes == bytes) << std::get<Binary>(rows[0][0]).bytes.size();
     EXPECT_TRUE(std::get<std::string>(rows[0][1]) == text) << std::get<std::string>(rows[0][1]).size();
     c->execute(AdHocSql("DELETE FROM item WHERE id = 10"));
+}
+
+// As the log's call binds them: long texts (past a VARCHAR2, past 32 KB, a
+// megabyte) sent as long data, with short texts between and after them.
+TEST_F(DatabaseServerTest, LongTextsAndTheShortOnesAfterThemArriveWhole) {
+    auto c = call(driver());
+    const auto texto = [](std::size_t bytes) {
+        std::string t;
+        while (t.size() + 3 <= bytes) t += "ã" + std::to_string(t.size() % 7);  // a piece out of place shows
+        t.resize(bytes, 'a');
+        return t;
+    };
+    const NamedParams valores{{"CHAVE", std::string("PEC 77")},
+                              {"ENVIO", texto(1024 * 1024)},
+                              {"SITUACAO", std::string("Executada")},
+                              {"RETORNO", texto(40 * 1024)},
+                              {"MENSAGEM", texto(4002)}};
+    c->execute(AdHocSql("INSERT INTO troca (id, chave, envio, situacao, retorno, mensagem) "
+                        "VALUES (1, :CHAVE, :ENVIO, :SITUACAO, :RETORNO, :MENSAGEM)"),
+               valores);
+    const auto rows = c->query(AdHocSql("SELECT chave, envio, situacao, retorno, mensagem FROM troca WHERE id = 1")).rows;
+    ASSERT_EQ(rows.size(), 1u);
+    for (std::size_t i = 0; i < valores.size(); ++i) {
+        const auto& lido = std::get<std::string>(rows[0][i]);
+        EXPECT_TRUE(lido == std::get<std::string>(valores[i].second)) << valores[i].first << ": " << lido.size();
+    }
 }
 
 TEST_F(DatabaseServerTest, NullsDecimalsDateTimesAndUtf8RoundTrip) {

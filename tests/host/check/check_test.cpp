@@ -344,6 +344,7 @@ TEST(Check, SettingsAreKnownWellFormedAndTheirFilesSafe) {
     const auto secret = writeSecret(folder / "metrics.password", "s3cret", 0640);
     const auto notPem = writeSecret(folder / "ca.pem", "not a certificate", 0644);
     std::ofstream(config.path()) << "[Server]\nMaxSesions=10\nHeaderTimeout=abc\nTrustedProxies=10.0.0.0/8, proxy\n"
+                                 << "Listen=127.0.0.1, localhost:8080\n"
                                  << "[Sever]\nDatabase=X\n"
                                  << "[Database]\nEngine=oracle\nLoginTimeout=-1\nQueryTimeout=30\nDataFolder="
                                  << (folder / "missing").string() << "\n"
@@ -352,11 +353,13 @@ TEST(Check, SettingsAreKnownWellFormedAndTheirFilesSafe) {
                                  << "[Regional]\nClock=13\nDateOrder=ymd\n";
     Report report;
     const int port = test::freePort();
-    checkSettings(report, std::to_string(port));
+    checkSettings(report);
+    checkPort(report, std::to_string(port));
     const std::map<std::string, std::string> expected{
         {"[Server] MaxSesions", "unknown; did you mean MaxSessions?"},
         {"[Server] HeaderTimeout", "'abc' is not a number of seconds above 0"},
         {"[Server] TrustedProxies", "'proxy' is not an address or network"},
+        {"[Server] Listen", "'localhost:8080' is not an address with an optional port (e.g. 127.0.0.1:8080 or [::1]:8080)"},
         {"[Sever]", "unknown section; did you mean [Server]?"},
         {"[Database] Engine", "'oracle' is not one of odbc,embedded"},
         {"[Database] LoginTimeout", "'-1' is below 0"},
@@ -376,9 +379,33 @@ TEST(Check, ThePortIsFreeOrHeldByAnInstanceThatAnswersHealth) {
     const int held = test::freePort();
     const test::PortHolder holder(held);
     Report report;
-    checkSettings(report, std::to_string(held));
+    checkPort(report, std::to_string(held));
     EXPECT_EQ(failures(report).count("port " + std::to_string(held)), 1u) << textReport(report);
     EXPECT_THAT(textReport(report), HasSubstr("in use by another program"));
+}
+
+// The service's start runs it: no login, no password asked, and the port
+// (held by the service's own socket) left alone.
+TEST(Check, SettingsOnlyChecksConfigIniAlone) {
+    const int held = test::freePort();
+    const test::PortHolder holder(held);
+    for (const auto& [ini, status] : {std::pair{"[Server]\nDatabase=DEMO\n", 0}, {"[Server]\nDatabse=DEMO\n", 1}}) {
+        const molvanta::test::ScopedConfigFile config(ini);
+        const std::string command = std::string(MOLVANTA_SERVER_EXE) + " --check --settings-only --config " +
+                                    config.path().string() + " --port " + std::to_string(held) + " </dev/null 2>&1";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        const int exit = ::pclose(pipe);
+        EXPECT_EQ(WEXITSTATUS(exit), status) << output;
+        EXPECT_THAT(output, Not(HasSubstr("port ")));
+        EXPECT_THAT(output, Not(HasSubstr("database")));
+        if (status) {
+            EXPECT_THAT(output, HasSubstr("FAIL [Server] Databse: unknown; did you mean Database?"));
+        }
+    }
 }
 
 TEST(Check, AServiceFailureNamesTheStageItStoppedAt) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -126,6 +127,56 @@ TEST(ListenerBinding, IPv6PortInUseClosesTheIPv4SocketToo) {
     EXPECT_EQ(startError(listener), "Could not bind socket. Address and port are already in use.");
     EXPECT_FALSE(listener.active());
     EXPECT_FALSE(listensOnIPv4(port));
+}
+
+// A plain GET to address:port; the status line, or empty when nothing listens.
+std::string statusLineAt(const std::string& address, int port) {
+    try {
+        Poco::Net::StreamSocket socket(Poco::Net::SocketAddress(address, static_cast<Poco::UInt16>(port)));
+        return rawExchange(socket, "GET /api/rest/TWebTest/Nothing HTTP/1.1\r\nHost: x\r\n\r\n").substr(0, 15);
+    } catch (const Poco::Exception&) {
+        return {};
+    }
+}
+
+TEST_F(Listener, ListensOnlyWhereListenSays) {
+    listener_.stop();
+    Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.3", 0));
+    const int own = probe.address().port();
+    probe.close();
+    std::ofstream(configFile_->path(), std::ios::app) << "Listen=127.0.0.1, 127.0.0.3:" << own << "\n";
+    listener_.start();
+    EXPECT_EQ(statusLineAt("127.0.0.1", port()), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLineAt("127.0.0.3", own), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLineAt("127.0.0.2", port()), "");  // another address of this machine
+}
+
+TEST_F(Listener, AListenValueThatIsNoAddressFailsTheStartByName) {
+    listener_.stop();
+    std::ofstream(configFile_->path(), std::ios::app) << "Listen=localhost\n";
+    EXPECT_EQ(startError(listener_),
+              "config.ini: [Server] Listen: 'localhost' is not an address with an optional port "
+              "(e.g. 127.0.0.1:8080 or [::1]:8080)");
+    EXPECT_FALSE(listener_.active());
+}
+
+// As systemd hands them over: served instead of binding, and still open,
+// with callers waiting in them, after the stop.
+TEST_F(Listener, ServesHandedOverSocketsAndKeepsThemAtTheStop) {
+    listener_.stop();
+    Poco::Net::ServerSocket held(Poco::Net::SocketAddress("127.0.0.1", 0), 64);
+    const int heldPort = held.address().port();
+    listener_.useSockets({held.impl()->sockfd()});
+    listener_.start();
+    EXPECT_EQ(port(), heldPort);
+    EXPECT_EQ(statusLineAt("127.0.0.1", heldPort), "HTTP/1.1 200 OK");
+
+    listener_.stop();
+    Poco::Net::StreamSocket waiting(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(heldPort)));
+    listener_.start();
+    EXPECT_TRUE(rawExchange(waiting, "GET /api/rest/TWebTest/Nothing HTTP/1.1\r\nHost: x\r\n\r\n")
+                    .starts_with("HTTP/1.1 200 "));
+    listener_.stop();  // before the socket closes
 }
 
 TEST_F(Listener, StopClosesKeptAliveConnections) {
@@ -267,6 +318,57 @@ TEST_F(Listener, OversizedRequestsGetTheir4xxWithoutBeingRead) {
     }
 }
 
+// A caller that sends its whole request before it reads, as simple clients
+// do: what it reads once the server refused the request early.
+std::string afterSendingAll(int port, const std::string& head, std::size_t bodyBytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        ::close(fd);
+        return "cannot connect";
+    }
+    timeval wait{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    const std::string chunk(64 * 1024, 'x');
+    bool sent = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+    for (std::size_t left = bodyBytes; sent && left > 0; left -= std::min(left, chunk.size())) {
+        sent = ::send(fd, chunk.data(), std::min(left, chunk.size()), MSG_NOSIGNAL) > 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));  // slowly
+    }
+    std::string answer = sent ? "" : std::string("send failed: ") + std::strerror(errno) + "; ";
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0) answer += std::string("; recv failed: ") + std::strerror(errno);
+    ::close(fd);
+    return answer;
+}
+
+// The refusal must reach a caller still sending: closing at once would turn
+// its unsent bytes into a reset that destroys the answer.
+TEST_F(Listener, AnEarlyRefusalReachesACallerThatIsStillSending) {
+    const struct {
+        std::string head;
+        std::size_t body;
+        const char* status;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1024 * 1024, 'b') + "\r\n\r\n", 0, "HTTP/1.1 431 "},
+        {"POST /api/rest/TWebTest/Nothing HTTP/1.1\r\nHost: x\r\nContent-Length: 20971520\r\n\r\n", 20971520,
+         "HTTP/1.1 413 "},
+    };
+    for (const auto& c : cases) {
+        for (int run = 0; run < 3; ++run) {
+            const auto answer = afterSendingAll(port(), c.head, c.body);
+            EXPECT_TRUE(answer.starts_with(c.status)) << answer.substr(0, 120);
+        }
+    }
+    EXPECT_EQ(get("/api/rest/TWebTest/Echo/after").status, 200);
+}
+
 TEST_F(Listener, ACallerIsServedWhileManySlowConnectionsAreOpen) {
     std::vector<Poco::Net::StreamSocket> slow;
     for (int i = 0; i < 300; ++i) {
@@ -284,7 +386,7 @@ protected:
     void SetUp() override {
         WebServerTest::SetUp();
         listener_.stop();
-        std::ofstream(configFile_, std::ios::app) << "HeaderTimeout=0.3\nStopGracePeriod=0.3\n";
+        std::ofstream(configFile_->path(), std::ios::app) << "HeaderTimeout=0.3\nStopGracePeriod=0.3\n";
         listener_.start();
     }
 };
@@ -357,7 +459,7 @@ protected:
     void SetUp() override {
         WebServerTest::SetUp();
         listener_.stop();
-        std::ofstream(configFile_, std::ios::app)
+        std::ofstream(configFile_->path(), std::ios::app)
             << "HeaderTimeout=0.5\nTrustedProxies=10.9.9.9, 127.0.0.9/32\n[Operations]\nMetricsClients=127.0.0.1, 2001:db8::/32\n";
         listener_.start();
     }
