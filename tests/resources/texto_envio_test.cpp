@@ -28,6 +28,7 @@ private:
 
 struct Linha {
     explicit Linha(db::ResultSet result) : connection(std::make_shared<FixedResult>(std::move(result))) {
+        connection.setUserName("ERP");  // a name the database could take, as every logon needs
         query.open();
     }
     db::Connection connection;
