@@ -305,6 +305,10 @@ bool isTimeoutState(const OdbcFailure& e) {
            std::string_view(e.what()).find("ORA-01013") != std::string_view::npos;
 }
 
+// How long a logon left running still waits for the server's answer. Oracle
+// itself ends a logon that is not done within 60 s (INBOUND_CONNECT_TIMEOUT).
+constexpr std::chrono::seconds lateAnswerWait{60};
+
 // The limit a call waits for: the driver's own time-out gets a moment to
 // report first, with its own text.
 Clock::duration bound(std::chrono::seconds limit) {
@@ -411,9 +415,13 @@ class OdbcConnection : public DriverConnection {
 public:
     OdbcConnection(std::string connectionString, TimeLimits limits)
         : limits_(limits), link_(std::make_shared<Link>()) {
+        // The caller stops waiting at LoginTimeout; the logon left running
+        // waits longer, for the server's own answer: a refusal it counted
+        // must reach the sign-in guard.
         if (limits_.login.count() > 0)
             SQLSetConnectAttr(link_->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(limits_.login.count())), 0);
+                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>((limits_.login + lateAnswerWait).count())),
+                              0);
         const auto started = Clock::now();
         bool inTime = false;
         try {

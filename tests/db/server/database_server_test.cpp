@@ -459,10 +459,11 @@ TEST_F(SignInGuardOnServer, TheHeldAccountSpeltOtherwise) {
 
 TEST_F(SignInGuardOnServer, RefusalsThatArriveAfterTheLoginTimeoutStillCount) {
     createAccount("late");
-    // The server answers a wrong password after 1.2 s: past the caller's 1 s, within the driver's wait.
+    // The server answers a wrong password after 2.5 s: past the caller's 1 s, and past the 2 s the
+    // driver alone would wait for a logon limited to 1 s.
     server->psql("ALTER SYSTEM SET shared_preload_libraries = 'auth_delay'");
     server->restart();
-    server->psql("ALTER SYSTEM SET auth_delay.milliseconds = 1200; SELECT pg_reload_conf();");
+    server->psql("ALTER SYSTEM SET auth_delay.milliseconds = 2500; SELECT pg_reload_conf();");
     struct NoDelay {
         ~NoDelay() { server->psql("ALTER SYSTEM RESET auth_delay.milliseconds; SELECT pg_reload_conf();"); }
     } noDelay;
@@ -470,8 +471,9 @@ TEST_F(SignInGuardOnServer, RefusalsThatArriveAfterTheLoginTimeoutStillCount) {
     ASSERT_EQ(signIn("127.0.0.50", "late", "late-secret"), "ok");
     const int before = failedAuthentications("late");
     for (int i = 0; i < 4; ++i) EXPECT_THROW(signIn("127.0.0.6", "late", "guess" + std::to_string(i)), DatabaseTimeout);
-    EXPECT_EQ(failedAuthentications("late") - before, 4);
+    // Held once the four logons left running have their answers.
     EXPECT_EQ(signIn("127.0.0.7", "late", "guess-afterwards"), "held");
+    EXPECT_EQ(failedAuthentications("late") - before, 4);
     expectAccountOpen("late", before);
 }
 
