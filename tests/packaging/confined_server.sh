@@ -35,6 +35,9 @@ if [ "$(id -u)" = 0 ]; then
 fi
 umask "$(sed -n 's/^UMask=//p' "$unit")"
 
+# LeakSanitizer cannot run under ptrace: a sanitizer build's leaks are the
+# other tests' business here.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 . "$here/start_on_free_port.sh"
 start_on_free_port "$work/server.log" "Listening on port" \
   "${as_user[@]}" strace -f -c -o "$work/strace.txt" "$exe" --headless --port PORT --config "$work/config.ini"
