@@ -2,6 +2,7 @@
 
 #include "db/database_errors.h"
 #include "db/embedded/embedded_bridge.h"
+#include "db/embedded/oracle_formats.h"
 #include "db/value_text.h"
 
 #include <sqlite3.h>
@@ -9,17 +10,12 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
-#include <stdexcept>
 
 namespace molvanta::db {
 
 namespace {
 
 using Tokens = std::vector<Token>;
-
-struct OracleError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
     return std::find(names.begin(), names.end(), name) != names.end();

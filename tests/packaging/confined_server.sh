@@ -16,14 +16,7 @@ command -v strace >/dev/null || { echo "strace is not installed: skipped"; exit 
 command -v systemd-analyze >/dev/null || { echo "systemd-analyze is not installed: skipped"; exit 77; }
 . "$here/unit_checks.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/start_on_free_port.sh"
 
 printf '[Server]\nDatabase=DEMO\n[Database]\nEngine=embedded\nDataFolder=%s\n' "$work" > "$work/config.ini"
 "$sql" --data "$work" --create --sample DEMO </dev/null >/dev/null
@@ -35,7 +28,9 @@ if [ "$(id -u)" = 0 ]; then
 fi
 umask "$(sed -n 's/^UMask=//p' "$unit")"
 
-. "$here/start_on_free_port.sh"
+# LeakSanitizer cannot run under ptrace: a sanitizer build's leaks are the
+# other tests' business here.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 start_on_free_port "$work/server.log" "Listening on port" \
   "${as_user[@]}" strace -f -c -o "$work/strace.txt" "$exe" --headless --port PORT --config "$work/config.ini"
 tracer=${pids[-1]}

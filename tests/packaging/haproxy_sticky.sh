@@ -11,14 +11,7 @@ command -v haproxy >/dev/null || { echo "haproxy is not installed: skipped"; exi
 unprivileged=()
 [ "$(id -u)" = 0 ] || unprivileged=(-e '/^    \(user\|group\|chroot\) /d')
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/start_on_free_port.sh"
 
 cat > "$work/config.ini" <<INI
 [Server]
@@ -31,7 +24,6 @@ DataFolder=$work
 INI
 "$bin/molvanta-sql" --data "$work" --create --sample DEMO </dev/null >/dev/null
 
-. "$(dirname "$0")/start_on_free_port.sh"
 
 start_on_free_port "$work/one.log" "Listening on port" \
   "$bin/molvanta-server" --headless --port PORT --config "$work/config.ini"

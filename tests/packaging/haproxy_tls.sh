@@ -13,14 +13,7 @@ unprivileged=()
 [ "$(id -u)" = 0 ] || unprivileged=(-e '/^    \(user\|group\|chroot\) /d')
 command -v openssl >/dev/null || { echo "openssl is not installed: skipped"; exit 77; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/start_on_free_port.sh"
 
 # The CA, and the balancer's certificate for localhost signed by it.
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Molvanta test CA" \
@@ -47,7 +40,6 @@ DataFolder=$work
 INI
 "$bin/molvanta-sql" --data "$work" --create --sample DEMO </dev/null >/dev/null
 
-. "$(dirname "$0")/start_on_free_port.sh"
 
 start_on_free_port "$work/one.log" "Listening on port" \
   "$bin/molvanta-server" --headless --port PORT --config "$work/config.ini"

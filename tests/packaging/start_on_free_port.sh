@@ -1,5 +1,14 @@
-# Sourced by the packaging tests; they keep the started processes in
-# $pids and stop them on exit.
+# Sourced by the packaging tests: a $work folder, and the processes started
+# (kept in $pids) stopped and the folder removed on exit.
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
 # Runs "$@" (with PORT in its arguments replaced) on random ports until it
 # prints $ready into $log; sets $port and records the process.
 start_on_free_port() {
