@@ -2,33 +2,29 @@
 
 #include "common/settings.h"
 #include "db/driver_config.h"
-#include "db/embedded/embedded_driver.h"
 #include "db/session_conventions.h"
 
 #include <Poco/Base64Encoder.h>
 
-#include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace molvanta::sandbox {
 
 namespace {
 
 std::filesystem::path newFolder() {
-    static std::atomic<int> counter{0};
-    auto folder = std::filesystem::temp_directory_path() /
-                  ("molvanta-demo-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
+    std::string pattern = (std::filesystem::temp_directory_path() / "molvanta-demo-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("Cannot create a folder for the demo ERP");
+    return pattern;
 }
 
 }  // namespace
 
-DemoErp::DemoErp() : folder_(newFolder()), config_(folder_ / "config.ini") {
+DemoErp::DemoErp(Rows rows)
+    : previousConfig_(molvanta::configFile()), folder_(newFolder()), config_(folder_ / "config.ini") {
     {
         std::ofstream ini(config_);
         ini << "[Server]\nDatabase=" << database << "\n\n[Database]\nEngine=embedded\nDataFolder=" << folder_.string()
@@ -36,20 +32,33 @@ DemoErp::DemoErp() : folder_(newFolder()), config_(folder_ / "config.ini") {
         if (!ini) throw std::runtime_error("Cannot write " + config_.string());
     }
     setConfigFile(config_);
-    db::createEmbeddedDatabase(folder_, database, db::erpSchemaFolder(), true, {{"ROLE_PASSWORD", db::rolePassword()}});
+    rolePassword_ = db::rolePassword();
+    db::createEmbeddedDatabase(folder_, database, db::erpSchemaFolder(), rows == Rows::Sample,
+                               {{"ROLE_PASSWORD", rolePassword_}});
 }
 
 DemoErp::~DemoErp() {
+    setConfigFile(previousConfig_);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }
 
+std::filesystem::path DemoErp::databaseFile() const { return db::embeddedDatabaseFile(folder_, database); }
+
+std::unique_ptr<db::EmbeddedSession> DemoErp::owner() const {
+    return db::EmbeddedSession::openAsOwner(databaseFile());
+}
+
+std::unique_ptr<db::EmbeddedSession> DemoErp::login() const {
+    return db::EmbeddedSession::openAs(databaseFile(), user, password);
+}
+
 db::ResultSet DemoErp::query(const std::string& sql, const db::NamedParams& params) {
-    return db::EmbeddedSession::openAsOwner(db::embeddedDatabaseFile(folder_, database))->query(sql, params);
+    return owner()->query(sql, params);
 }
 
 long long DemoErp::execute(const std::string& sql, const db::NamedParams& params) {
-    return db::EmbeddedSession::openAsOwner(db::embeddedDatabaseFile(folder_, database))->execute(sql, params);
+    return owner()->execute(sql, params);
 }
 
 void DemoErp::setProtheusUrl(const std::string& url) {

@@ -67,7 +67,7 @@ std::string key(int i) { return "B" + std::to_string(i); }
 
 // One owner session for every row: set-up stays short next to the calls.
 void stage(sandbox::DemoErp& erp, int count) {
-    const auto owner = db::EmbeddedSession::openAsOwner(db::embeddedDatabaseFile(erp.folder(), sandbox::DemoErp::database));
+    const auto owner = erp.owner();
     for (int i = 0; i < count; ++i) {
         owner->execute(R"SQL(
 INSERT INTO PROTHEUS.PRODUTO (ID_DOCUMENTO, OPERACAO, FILIAL, B1_COD, B1_DESC, B1_TIPO, B1_UM, B1_LOCPAD, B1_GRUPO, B1_POSIPI)

@@ -97,7 +97,7 @@ std::string key(long i) { return "M" + std::to_string(i); }
 
 // One owner session and one transaction: the rows go in within seconds.
 void stage(sandbox::DemoErp& erp, long count) {
-    auto session = db::EmbeddedSession::openAsOwner(db::embeddedDatabaseFile(erp.folder(), sandbox::DemoErp::database));
+    auto session = erp.owner();
     session->beginTransaction();
     for (long i = 0; i < count; ++i) {
         session->execute(R"SQL(

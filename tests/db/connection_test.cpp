@@ -1,7 +1,8 @@
 // The connection layer as the server classes use it: handlers, session
 // conventions, queries and fields, the named database and the log module.
 #include "tests/common/scoped_config_file.h"
-#include "tests/db/demo_database.h"
+#include "sandbox/demo_erp.h"
+#include "tests/db/rows_text.h"
 
 #include "common/call_context.h"
 #include "db/connection.h"
@@ -19,9 +20,11 @@
 namespace molvanta::db::test {
 namespace {
 
+using sandbox::DemoErp;
+
 class ConnectionTest : public ::testing::Test {
 protected:
-    void SetUp() override { writeConfig(DemoDatabase::rolePassword); }
+    void SetUp() override { writeConfig(db.rolePassword()); }
     void TearDown() override { useCatalogue({}); }
 
     void writeConfig(const std::string& rolePassword, const std::string& more = {}) {
@@ -37,11 +40,11 @@ protected:
         return c;
     }
 
-    DemoDatabase db;
+    DemoErp db;
     const molvanta::test::ScopedConfigFile ini;
-    std::string password = DemoDatabase::password;
+    std::string password = DemoErp::password;
     // The login a signed-in caller's calls carry.
-    const CallContext session{.database = DemoDatabase::name, .user = "molvanta", .password = [this] { return password; }};
+    const CallContext session{.database = DemoErp::database, .user = "molvanta", .password = [this] { return password; }};
 };
 
 TEST_F(ConnectionTest, QueryConnectsWithTheSessionCredentialsAndEnablesTheRole) {
@@ -147,7 +150,7 @@ TEST_F(ConnectionTest, TheLogModuleWritesThroughTheNamedDatabase) {
 }
 
 TEST_F(ConnectionTest, TheEmbeddedEngineWaitsForALockAsLongAsQueryTimeout) {
-    writeConfig(DemoDatabase::rolePassword, "QueryTimeout=1\n");
+    writeConfig(db.rolePassword(), "QueryTimeout=1\n");
     const CallContextScope scope(session);
     auto holder = erpConnection();
     Transaction held(*holder);

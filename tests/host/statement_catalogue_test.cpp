@@ -1,7 +1,7 @@
 // Every statement of the catalogue, run against a fresh demo database:
 // queries run with every parameter NULL, other statements are translated
 // and prepared without running.
-#include "tests/db/demo_database.h"
+#include "sandbox/demo_erp.h"
 
 #include "db/session_conventions.h"
 #include "db/sql_tokenizer.h"
@@ -22,11 +22,12 @@ namespace molvanta::db::test {
 namespace {
 
 using host::statementCatalogue;
+using sandbox::DemoErp;
 
 TEST(StatementCatalogue, EveryStatementRunsOnTheEmbeddedErpSchema) {
     const auto& catalogue = statementCatalogue();
     ASSERT_FALSE(catalogue.empty());
-    DemoDatabase db;
+    DemoErp db;
     const auto session = db.login();
     for (const Statement* s : catalogue) {
         NamedParams nulls;
@@ -36,7 +37,7 @@ TEST(StatementCatalogue, EveryStatementRunsOnTheEmbeddedErpSchema) {
         const auto first = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return !t.isBlank(); });
         const bool isQuery = first != tokens.end() && (first->is("SELECT") || first->is("WITH"));
         try {
-            if (s->secretFollows) session->execute(s->text + std::string(DemoDatabase::rolePassword), {});
+            if (s->secretFollows) session->execute(s->text + db.rolePassword(), {});
             else if (isQuery) session->query(s->text, nulls);
             else session->prepare(s->text);
         } catch (const std::exception& e) {

@@ -86,8 +86,7 @@ TEST_F(StagedRows, RowsHeldByAnotherInstanceAreLeftAloneUntilItsLockIsGone) {
     produto.setParam("OPERACAO", std::string("I"));
     produto.setParam("ID_PRODUTO", std::string("1001"));
     const auto id = DatabaseRowsLock::lockIdOf(StagedRowsLock::keyOf("Produto", produto, "I"));
-    const auto otherInstance =
-        db::EmbeddedSession::openAsOwner(db::embeddedDatabaseFile(erp.folder(), sandbox::DemoErp::database));
+    const auto otherInstance = erp.owner();
     const auto lockCall = [&](const char* sql) {
         const auto result = otherInstance->query(sql, {{"ID", id}});
         return db::Field(result.columns.at(0), result.rows.at(0).at(0)).asInteger();

@@ -132,7 +132,7 @@ protected:
 
     // Rows written by someone else (as the NicePlanet log procedure does), keys from..to.
     void foreignRows(int resource, int from, int to, const std::string& situation) {
-        const auto owner = db::EmbeddedSession::openAsOwner(db::embeddedDatabaseFile(erp.folder(), erp.database));
+        const auto owner = erp.owner();
         for (int id = from; id <= to; ++id) {
             owner->execute(R"SQL(
 INSERT INTO vorteq_mat.integracao_log (id_integracao_log, id_integracao_recurso, timestamp_log, identificador, chave,
@@ -400,7 +400,7 @@ TEST_F(MonitorApi, SendAgainOnlyWhatAServerMethodSendsAndIsPending) {
     // The calls of a resource's pending exchanges: oldest first, each once,
     // and only those a method sends (rows another writer left pending too).
     const auto oldest = pendingId("1003");
-    const auto owner = db::EmbeddedSession::openAsOwner(db::embeddedDatabaseFile(erp.folder(), erp.database));
+    const auto owner = erp.owner();
     owner->execute("INSERT INTO vorteq_mat.integracao_log (id_integracao_log, id_integracao_recurso, identificador, chave, "
                    "resolve_integracao) VALUES (950, 101, 'ALTERAÇÃO', '1003', 1)", {});
     owner->execute("INSERT INTO vorteq_mat.integracao_log (id_integracao_log, id_integracao_recurso, identificador, chave, "
@@ -443,7 +443,7 @@ TEST_F(MonitorApi, ActivityPerHourByOutcome) {
     ASSERT_EQ(resend(pendingId("1002"), session).status, 200);
     foreignRows(2, 900, 901, "Executada");
     foreignRows(2, 902, 902, "Falha");
-    const auto owner = db::EmbeddedSession::openAsOwner(db::embeddedDatabaseFile(erp.folder(), erp.database));
+    const auto owner = erp.owner();
     auto at = [](std::chrono::hours back) {
         const auto moment = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - back);
         std::tm local{};

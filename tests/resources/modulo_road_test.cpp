@@ -78,7 +78,7 @@ TEST_F(Modulo, AFailedExchangeStoresNothing) {
 TEST_F(Modulo, AnAcceptedIdIsStoredEvenWhenItsLogEntryFails) {
     // The log procedure fails for the rancher's registration only.
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(db::embeddedDatabaseFile(erp.folder(), sandbox::DemoErp::database).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(erp.databaseFile().c_str(), &db), SQLITE_OK);
     char* erro = nullptr;
     const int rc = sqlite3_exec(db,
                                 "CREATE TRIGGER falha_log BEFORE INSERT ON \"VORTEQ_MAT.INTEGRACAO_LOG\" "

@@ -1,12 +1,15 @@
 // The Oracle-dialect bridge of the embedded engine: each construct against
 // what Oracle answers for the same statement and data.
 #include "db/database_errors.h"
-#include "tests/db/demo_database.h"
+#include "sandbox/demo_erp.h"
+#include "tests/db/rows_text.h"
 
 #include <gtest/gtest.h>
 
 namespace molvanta::db::test {
 namespace {
+
+using sandbox::DemoErp;
 
 // Tables of the test's own, in schemas the ERP schema does not use.
 const char* const fixtureData = R"(
@@ -28,7 +31,7 @@ CREATE SEQUENCE vorteq_mat.sq_rotulo;
 class BridgeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        database = std::make_unique<DemoDatabase>(false);
+        database = std::make_unique<DemoErp>(DemoErp::Rows::None);
         database->owner()->runScript(fixtureData, {});
     }
     static void TearDownTestSuite() { database.reset(); }
@@ -38,11 +41,11 @@ protected:
         return rowsText(session->query(sql, params));
     }
 
-    static std::unique_ptr<DemoDatabase> database;
+    static std::unique_ptr<DemoErp> database;
     std::unique_ptr<EmbeddedSession> session;
 };
 
-std::unique_ptr<DemoDatabase> BridgeTest::database;
+std::unique_ptr<DemoErp> BridgeTest::database;
 
 struct Case {
     const char* sql;

@@ -1,7 +1,8 @@
 // What Oracle refuses at the write, the embedded engine refuses with the
 // same text; what Oracle changes (rounding, padding, whole seconds), it
 // changes the same way. A refused write leaves the row as it was.
-#include "tests/db/demo_database.h"
+#include "sandbox/demo_erp.h"
+#include "tests/db/rows_text.h"
 
 #include "db/database_errors.h"
 
@@ -11,6 +12,8 @@
 
 namespace molvanta::db::test {
 namespace {
+
+using sandbox::DemoErp;
 
 std::string outcomeOf(const std::function<std::string()>& action) {
     try {
@@ -43,7 +46,7 @@ struct Case {
 };
 
 TEST(ColumnRules, WritesAreHeldToTheDeclaredColumnTypes) {
-    DemoDatabase db(false);
+    DemoErp db(DemoErp::Rows::None);
     auto session = db.owner();
     session->execute(R"(CREATE TABLE vorteq_x.regra (
         id NUMBER(10), v VARCHAR2(10), vb VARCHAR2(10 BYTE), vc VARCHAR2(10 CHAR), c CHAR(3),
@@ -129,7 +132,7 @@ TEST(ColumnRules, WritesAreHeldToTheDeclaredColumnTypes) {
 // A new database's scripts run before its rules go on; the rows they wrote
 // are held to the rules all the same.
 TEST(ColumnRules, RowsWrittenWhileADatabaseIsCreatedAreHeldToThem) {
-    DemoDatabase db(false);
+    DemoErp db(DemoErp::Rows::None);
     const auto schema = db.folder() / "schema";
     std::filesystem::create_directories(schema);
     std::ofstream(schema / "01_tabela.sql") << "CREATE TABLE vorteq_x.a (id NUMBER(5,2), nome VARCHAR2(3));\n";

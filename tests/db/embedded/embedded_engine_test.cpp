@@ -1,6 +1,7 @@
 // The embedded engine as a database: logins, the ERP role, the log
 // procedure, database creation and the molvanta-sql console.
-#include "tests/db/demo_database.h"
+#include "sandbox/demo_erp.h"
+#include "tests/db/rows_text.h"
 
 #include "common/settings.h"
 #include "db/connection.h"
@@ -18,6 +19,8 @@
 namespace molvanta::db::test {
 namespace {
 
+using sandbox::DemoErp;
+
 std::string errorOf(const std::function<void()>& action) {
     try {
         action();
@@ -28,7 +31,7 @@ std::string errorOf(const std::function<void()>& action) {
 }
 
 TEST(EmbeddedLogin, ChecksUserPasswordAndDatabaseName) {
-    DemoDatabase db;
+    DemoErp db;
     EmbeddedDriver driver(db.folder());
     EXPECT_NO_THROW(driver.connect("demo", "molvanta", "molvanta"));  // names are case-insensitive
     EXPECT_EQ(errorOf([&] { driver.connect("DEMO", "MOLVANTA", "MOLVANTA"); }),
@@ -43,24 +46,24 @@ TEST(EmbeddedLogin, ChecksUserPasswordAndDatabaseName) {
 }
 
 TEST(EmbeddedRole, SetRoleChecksThePasswordAndNeverEchoesIt) {
-    DemoDatabase db;
+    DemoErp db;
     auto session = db.login();
-    EXPECT_NO_THROW(session->execute(std::string("SET ROLE VORTEQ_USER IDENTIFIED BY ") + DemoDatabase::rolePassword, {}));
+    EXPECT_NO_THROW(session->execute("SET ROLE VORTEQ_USER IDENTIFIED BY " + db.rolePassword(), {}));
     const std::string wrong = errorOf([&] { session->execute("SET ROLE VORTEQ_USER IDENTIFIED BY Tentativa99", {}); });
     EXPECT_EQ(wrong, "ORA-01979: missing or invalid password for role 'VORTEQ_USER'");
     EXPECT_EQ(errorOf([&] { session->execute("SET ROLE OUTRO_PAPEL IDENTIFIED BY x", {}); }),
               "ORA-01924: role 'OUTRO_PAPEL' not granted or does not exist");
 
     db.owner()->execute("CREATE USER VISITANTE IDENTIFIED BY senha", {});
-    auto visitor = EmbeddedSession::openAs(embeddedDatabaseFile(db.folder(), DemoDatabase::name), "visitante", "senha");
+    auto visitor = EmbeddedSession::openAs(db.databaseFile(), "visitante", "senha");
     EXPECT_EQ(errorOf([&] {
-                  visitor->execute(std::string("SET ROLE VORTEQ_USER IDENTIFIED BY ") + DemoDatabase::rolePassword, {});
+                  visitor->execute("SET ROLE VORTEQ_USER IDENTIFIED BY " + db.rolePassword(), {});
               }),
               "ORA-01924: role 'VORTEQ_USER' not granted or does not exist");
 }
 
 TEST(EmbeddedLogProcedure, InsertsOneLogRowPerCall) {
-    DemoDatabase db;
+    DemoErp db;
     auto session = db.login();
     const std::string call = R"(BEGIN
   vorteq_mat.pkg_integracao_log.inserir_log(:p_id_integracao_recurso, :p_identificador, :p_chave, :p_situacao,
@@ -92,7 +95,7 @@ END;)";
 // checks privileges without running; ALL_ARGUMENTS lists a procedure's
 // parameters; REVOKE takes one privilege from the role.
 TEST(EmbeddedExplain, ParsesWithoutRunningAndHonoursRevokedPrivileges) {
-    DemoDatabase db;
+    DemoErp db;
     auto session = db.login();
     const auto count = [&] { return rowsText(session->query("SELECT COUNT(*) FROM vorteq_mat.integracao_log", {})); };
     const std::string before = count();
@@ -140,12 +143,12 @@ TEST(EmbeddedExplain, ParsesWithoutRunningAndHonoursRevokedPrivileges) {
         DatabaseError);
 
     db.owner()->execute("REVOKE VORTEQ_USER FROM MOLVANTA", {});
-    EXPECT_THROW(session->execute(std::string("SET ROLE VORTEQ_USER IDENTIFIED BY ") + DemoDatabase::rolePassword, {}),
+    EXPECT_THROW(session->execute("SET ROLE VORTEQ_USER IDENTIFIED BY " + db.rolePassword(), {}),
                  DatabaseError);
 }
 
 TEST(EmbeddedExplain, AllArgumentsListsTheParametersOfEachProcedure) {
-    DemoDatabase db;
+    DemoErp db;
     db.owner()->execute("CREATE PROCEDURE vorteq_mat.avulso (p_a IN NUMBER, p_b IN VARCHAR2) AS BEGIN NULL; END;", {});
     auto session = db.login();
     EXPECT_EQ(rowsText(session->query("SELECT owner, package_name, object_name, argument_name, position "
@@ -162,7 +165,7 @@ TEST(EmbeddedExplain, AllArgumentsListsTheParametersOfEachProcedure) {
 // explained, in Oracle's words; a procedure's body keeps its owner's rights;
 // GRANT gives the privilege back.
 TEST(EmbeddedPrivileges, WhatARoleLostIsRefusedUntilGrantedBack) {
-    DemoDatabase db;
+    DemoErp db;
     auto session = db.login();
     const std::string selectApi = "SELECT nome FROM vorteq_mat.integracao_api WHERE id_integracao_api = 1";
     const std::string lock = "SELECT DBMS_LOCK.REQUEST(id => 7, lockmode => 6, timeout => 0) r FROM DUAL";
@@ -209,8 +212,8 @@ TEST(EmbeddedPrivileges, WhatARoleLostIsRefusedUntilGrantedBack) {
 }
 
 TEST(EmbeddedCreation, RefusesAnExistingDatabaseAndLeavesNothingAfterAFailure) {
-    DemoDatabase db;
-    EXPECT_THROW(createEmbeddedDatabase(db.folder(), DemoDatabase::name, erpSchemaFolder(), false, {}), DatabaseError);
+    DemoErp db;
+    EXPECT_THROW(createEmbeddedDatabase(db.folder(), DemoErp::database, erpSchemaFolder(), false, {}), DatabaseError);
 
     const auto schema = db.folder() / "broken-schema";
     std::filesystem::create_directories(schema);
@@ -223,11 +226,11 @@ TEST(EmbeddedCreation, RefusesAnExistingDatabaseAndLeavesNothingAfterAFailure) {
 }
 
 TEST(EmbeddedTransaction, StatementsBecomePermanentTogetherOrNotAtAll) {
-    DemoDatabase db;
+    DemoErp db;
     Connection connection(std::make_shared<EmbeddedDriver>(db.folder()));
-    connection.setDatabase(DemoDatabase::name);
-    connection.setUserName(DemoDatabase::user);
-    connection.setPassword(DemoDatabase::password);
+    connection.setDatabase(DemoErp::database);
+    connection.setUserName(DemoErp::user);
+    connection.setPassword(DemoErp::password);
     const auto staged = [&] {
         return rowsText(db.owner()->query("SELECT ID_DOCUMENTO FROM PROTHEUS.PRODUTO ORDER BY 1", {}));
     };
@@ -251,10 +254,10 @@ TEST(EmbeddedTransaction, StatementsBecomePermanentTogetherOrNotAtAll) {
 
 // The file holds the outside services' passwords.
 TEST(EmbeddedCreation, FilesAreReadableByTheirOwnerOnly) {
-    DemoDatabase db;
+    DemoErp db;
     const auto session = db.owner();  // kept open: the -wal and -shm files exist meanwhile
     session->execute("UPDATE vorteq_mat.integracao_api SET senha = 'x'", {});
-    const auto file = embeddedDatabaseFile(db.folder(), DemoDatabase::name);
+    const auto file = db.databaseFile();
     for (const char* suffix : {"", "-wal", "-shm"}) {
         const std::filesystem::path path = file.string() + suffix;
         ASSERT_TRUE(std::filesystem::exists(path)) << path;
@@ -267,14 +270,14 @@ TEST(EmbeddedCreation, FilesAreReadableByTheirOwnerOnly) {
 // The server opens a session for every call; connections are reused
 // between sessions, and each session must start as if newly opened.
 TEST(EmbeddedSessionReuse, StartsEachSessionCleanOnAReusedConnection) {
-    DemoDatabase db;
+    DemoErp db;
     db.owner()->execute("CREATE SEQUENCE vorteq_x.sq_reuso START WITH 7", {});
     EXPECT_EQ(rowsText(db.login()->query("SELECT vorteq_x.sq_reuso.NEXTVAL FROM DUAL", {})), "7");
     EXPECT_NE(errorOf([&] { db.login()->query("SELECT vorteq_x.sq_reuso.CURRVAL FROM DUAL", {}); }).find("ORA-08002"),
               std::string::npos);
 
-    const auto file = embeddedDatabaseFile(db.folder(), DemoDatabase::name);
-    EXPECT_EQ(errorOf([&] { EmbeddedSession::openAs(file, DemoDatabase::user, "errada"); }),
+    const auto file = db.databaseFile();
+    EXPECT_EQ(errorOf([&] { EmbeddedSession::openAs(file, DemoErp::user, "errada"); }),
               "ORA-01017: invalid username/password; logon denied");
 
     auto owner = db.owner();
@@ -284,19 +287,19 @@ TEST(EmbeddedSessionReuse, StartsEachSessionCleanOnAReusedConnection) {
 }
 
 TEST(EmbeddedSessionReuse, AReplacedFileIsNeverServedByTheOldFilesConnections) {
-    DemoDatabase replaced, other;
+    DemoErp replaced, other;
     replaced.owner()->execute("CREATE TABLE vorteq_x.marca (x NUMBER(10))", {});
     EXPECT_NO_THROW(replaced.login()->query("SELECT x FROM vorteq_x.marca", {}));
 
-    const auto file = embeddedDatabaseFile(replaced.folder(), DemoDatabase::name);
+    const auto file = replaced.databaseFile();
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
-    std::filesystem::copy_file(embeddedDatabaseFile(other.folder(), DemoDatabase::name), file);
+    std::filesystem::copy_file(other.databaseFile(), file);
     EXPECT_NE(errorOf([&] { replaced.login()->query("SELECT x FROM vorteq_x.marca", {}); }).find("ORA-00942"),
               std::string::npos);
 
     std::filesystem::remove_all(replaced.folder());
-    createEmbeddedDatabase(replaced.folder(), DemoDatabase::name, erpSchemaFolder(), true,
-                           {{"ROLE_PASSWORD", std::string(DemoDatabase::rolePassword)}});
+    createEmbeddedDatabase(replaced.folder(), DemoErp::database, erpSchemaFolder(), true,
+                           {{"ROLE_PASSWORD", replaced.rolePassword()}});
     EXPECT_NE(errorOf([&] { replaced.login()->query("SELECT x FROM vorteq_x.marca", {}); }).find("ORA-00942"),
               std::string::npos);
 }
@@ -315,8 +318,8 @@ std::pair<int, std::string> molvantaSql(const std::string& arguments, const std:
     return {WEXITSTATUS(status), output};
 }
 
-TEST(MolvantaSql, CreatesTheDemoDatabaseRunsScriptsAndReportsErrors) {
-    DemoDatabase scratch(false);
+TEST(MolvantaSql, CreatesTheDemoErpRunsScriptsAndReportsErrors) {
+    DemoErp scratch(DemoErp::Rows::None);
     const std::string data = "--data " + scratch.folder().string() + " ";
     const auto [created, rows] = molvantaSql(data + "--create --sample SANDBOX", R"(
 SELECT nome, url FROM vorteq_mat.integracao_api WHERE id_integracao_api = 1;
@@ -353,7 +356,7 @@ protected:
         return errorOf([&] { session->query(sql, params); });
     }
 
-    DemoDatabase db;
+    DemoErp db;
     std::unique_ptr<EmbeddedSession> owner = db.owner();
     std::unique_ptr<EmbeddedSession> session;
 };

@@ -1,7 +1,8 @@
 // DBMS_LOCK user locks on the embedded engine: sessions and processes that
 // share one database take turns on a lock id.
 #include "db/database_errors.h"
-#include "tests/db/demo_database.h"
+#include "sandbox/demo_erp.h"
+#include "tests/db/rows_text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 
 namespace molvanta::db::test {
 namespace {
+
+using sandbox::DemoErp;
 
 using namespace std::chrono_literals;
 
@@ -30,7 +33,7 @@ std::int64_t release(EmbeddedSession& session, std::int64_t id) {
 }
 
 TEST(EmbeddedUserLocks, SessionsTakeTurnsOnOneIdWithOraclesResultCodes) {
-    DemoDatabase db;
+    DemoErp db;
     const auto a = db.login();
     const auto b = db.login();
     EXPECT_EQ(request(*a, 77), 0);
@@ -50,7 +53,7 @@ TEST(EmbeddedUserLocks, SessionsTakeTurnsOnOneIdWithOraclesResultCodes) {
 }
 
 TEST(EmbeddedUserLocks, BadArgumentsAreRefusedByCode) {
-    DemoDatabase db;
+    DemoErp db;
     const auto s = db.login();
     const std::vector<std::pair<const char*, const char*>> cases{
         {"SELECT DBMS_LOCK.REQUEST(id => -1, timeout => 0) FROM DUAL", "3"},
@@ -75,7 +78,7 @@ TEST(EmbeddedUserLocks, BadArgumentsAreRefusedByCode) {
 }
 
 TEST(EmbeddedUserLocks, AWaitEndsWithTheGrantOrAtItsTimeout) {
-    DemoDatabase db;
+    DemoErp db;
     const auto holder = db.login();
     const auto waiter = db.login();
     ASSERT_EQ(request(*holder, 9), 0);
@@ -93,7 +96,7 @@ TEST(EmbeddedUserLocks, AWaitEndsWithTheGrantOrAtItsTimeout) {
 
 // The kernel drops the locks of a closed session and of a dead process.
 TEST(EmbeddedUserLocks, ASessionThatEndsOrAProcessThatDiesLeavesNothingHeld) {
-    DemoDatabase db;
+    DemoErp db;
     const auto other = db.login();
     {
         const auto closed = db.login();
@@ -108,7 +111,7 @@ TEST(EmbeddedUserLocks, ASessionThatEndsOrAProcessThatDiesLeavesNothingHeld) {
     if (child == 0) {
         ::close(ready[0]);
         // A connection of its own: the pooled ones are the parent's.
-        const auto session = EmbeddedSession::openAsOwner(embeddedDatabaseFile(db.folder(), DemoDatabase::name));
+        const auto session = EmbeddedSession::openAsOwner(db.databaseFile());
         const char answer = request(*session, 12) == 0 ? 'y' : 'n';
         (void)!::write(ready[1], &answer, 1);
         ::pause();

@@ -1,32 +1,10 @@
-#include "tests/db/demo_database.h"
+#include "tests/db/rows_text.h"
 
-#include "db/driver_config.h"
 #include "db/value_text.h"
 
-#include <atomic>
-#include <unistd.h>
+#include <type_traits>
 
 namespace molvanta::db::test {
-
-DemoDatabase::DemoDatabase(bool withSample) {
-    static std::atomic<int> counter{0};
-    folder_ = std::filesystem::temp_directory_path() /
-              ("molvanta_db_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-    createEmbeddedDatabase(folder_, name, erpSchemaFolder(), withSample, {{"ROLE_PASSWORD", std::string(rolePassword)}});
-}
-
-DemoDatabase::~DemoDatabase() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-}
-
-std::unique_ptr<EmbeddedSession> DemoDatabase::owner() const {
-    return EmbeddedSession::openAsOwner(embeddedDatabaseFile(folder_, name));
-}
-
-std::unique_ptr<EmbeddedSession> DemoDatabase::login() const {
-    return EmbeddedSession::openAs(embeddedDatabaseFile(folder_, name), user, password);
-}
 
 std::string rowsText(const ResultSet& result) {
     std::string out;
