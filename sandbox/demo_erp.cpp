@@ -1,30 +1,22 @@
 #include "sandbox/demo_erp.h"
 
 #include "common/settings.h"
+#include "common/temp_folder.h"
 #include "db/driver_config.h"
 #include "db/session_conventions.h"
 
 #include <Poco/Base64Encoder.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace molvanta::sandbox {
 
-namespace {
-
-std::filesystem::path newFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "molvanta-demo-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("Cannot create a folder for the demo ERP");
-    return pattern;
-}
-
-}  // namespace
-
 DemoErp::DemoErp(Rows rows)
-    : previousConfig_(molvanta::configFile()), folder_(newFolder()), config_(folder_ / "config.ini") {
+    : previousConfig_(molvanta::configFile()),
+      folder_(newTempFolder("molvanta-demo")),
+      config_(folder_ / "config.ini") {
     {
         std::ofstream ini(config_);
         ini << "[Server]\nDatabase=" << database << "\n\n[Database]\nEngine=embedded\nDataFolder=" << folder_.string()

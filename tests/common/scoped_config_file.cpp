@@ -1,25 +1,14 @@
 #include "tests/common/scoped_config_file.h"
 
 #include "common/settings.h"
+#include "common/temp_folder.h"
 
-#include <cstdlib>
 #include <fstream>
-#include <stdexcept>
 
 namespace molvanta::test {
 
-namespace {
-
-std::filesystem::path newFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "molvanta-config-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("Cannot create a folder for a test config.ini");
-    return pattern;
-}
-
-}  // namespace
-
 ScopedConfigFile::ScopedConfigFile(const std::string& text)
-    : previous_(configFile()), folder_(newFolder()), path_(folder_ / "config.ini") {
+    : previous_(configFile()), folder_(newTempFolder("molvanta-config")), path_(folder_ / "config.ini") {
     write(text);
     setConfigFile(path_);
 }

@@ -1,5 +1,7 @@
 #include "chromium.h"
 
+#include "common/temp_folder.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -34,12 +36,6 @@ std::pair<int, int> highPipe() {
     return {read, write};
 }
 
-std::filesystem::path freshProfile() {
-    auto pattern = (std::filesystem::temp_directory_path() / "molvanta-chromium-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("Cannot create a browser profile folder");
-    return pattern;
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> Chromium::installed() {
@@ -49,7 +45,7 @@ std::optional<std::filesystem::path> Chromium::installed() {
     return std::nullopt;
 }
 
-Chromium::Chromium(const std::filesystem::path& executable) : profile_(freshProfile()) {
+Chromium::Chromium(const std::filesystem::path& executable) : profile_(newTempFolder("molvanta-chromium")) {
     const auto [commandsRead, commandsWrite] = highPipe();
     const auto [answersRead, answersWrite] = highPipe();
     toBrowser_ = commandsWrite;
