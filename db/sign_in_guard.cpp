@@ -173,7 +173,7 @@ void SignInGuard::checkPair(const Attempt& attempt, Time now) {
 
 void SignInGuard::checkAddress(const Attempt& attempt, const std::string& user, Time now) {
     const auto* account = accounts_.find(attempt.accountKey);
-    const bool known = account && std::ranges::count(account->seen, attempt.pairKey) > 0;
+    const bool known = account && account->knows(attempt.pairKey);
     // The plant's jobs share their host with its people: a password known to
     // work is no guess, whatever else that host sent.
     if (const auto* hour = addressHours_.find(attempt.group);
@@ -198,7 +198,7 @@ void SignInGuard::reserve(Attempt& attempt, const std::string& user, std::unique
     for (;;) {
         auto& account = accounts_.take(attempt.accountKey, capacity_, &accountHolds);
         account.name = attempt.accountKey.substr(0, attempt.accountKey.find('\n')) + '/' + attempt.account;
-        if (std::ranges::count(account.seen, attempt.pairKey) > 0) return;
+        if (account.knows(attempt.pairKey)) return;
         const int budget = attempt.settings_.accountBudget;
         if (account.spent >= budget) {
             const auto wait = attempt.settings_.lock.count();
@@ -267,7 +267,7 @@ void SignInGuard::settleRefused(Attempt& attempt) {
     auto& account = accounts_.take(attempt.accountKey, capacity_, &accountHolds);
     if (attempt.reserved) --account.inFlight;
     // A password that worked and now fails was changed: none of the old ones is known any more.
-    if (std::ranges::count(account.seen, attempt.pairKey) > 0) account.seen.clear();
+    if (account.knows(attempt.pairKey)) account.seen.clear();
     ++account.spent;
     account.lastAddress = attempt.address;
     if (account.spent >= settings.accountBudget && !held(account.heldSince)) {

@@ -3,6 +3,7 @@
 #include "common/keyed_hash.h"
 #include "db/driver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -130,6 +131,7 @@ private:
         int spent = 0;     // refusals since the last successful logon
         int inFlight = 0;  // units taken by logons under way
         std::vector<std::string> seen;  // hashes of passwords accepted, newest last
+        bool knows(const std::string& pairKey) const { return std::ranges::count(seen, pairKey) > 0; }
         std::chrono::system_clock::time_point heldSince{};  // the epoch while not held
         std::string lastAddress;
     };
