@@ -10,7 +10,7 @@ build=(
   build-essential cmake pkg-config python3 dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpoco-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
-  qt6-base-dev unixodbc-dev libsqlite3-dev libsystemd-dev
+  qt6-base-dev unixodbc-dev libsqlite3-dev libsystemd-dev ccache
 )
 # The tests' and the sandbox's tools, some of them services (PostgreSQL,
 # Prometheus, HAProxy): for development machines, never a plant host.
