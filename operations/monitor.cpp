@@ -7,6 +7,7 @@
 #include "db/sign_in_guard.h"
 #include "rest/request_parsing.h"
 #include "operations/metrics.h"
+#include "operations/monitor_language.h"
 #include "operations/monitor_queries.h"
 #include "operations/operations.h"
 #include "operations/resend.h"
@@ -29,6 +30,7 @@ namespace {
 
 constexpr std::string_view pagePath = "/monitor";
 constexpr std::string_view apiPrefix = "/monitor/api/";
+constexpr std::string_view cataloguePrefix = "/monitor/i18n/";
 constexpr const char* sessionEnded = "Your monitor session has ended. Sign in again.";
 
 WebResponse jsonAnswer(int status, const Json& body) {
@@ -41,22 +43,34 @@ WebResponse jsonAnswer(int status, const Json& body) {
     return response;
 }
 
-WebResponse errorAnswer(int status, const std::string& message) { return jsonAnswer(status, {{"error", message}}); }
+// The page shows the message of `code` from its catalogue, filled in from
+// the other members; the text is for other callers and the log. Without a
+// code (database and system messages) the page shows the text as it is.
+WebResponse errorAnswer(int status, const std::string& code, const std::string& message, Json details = Json::object()) {
+    Json body{{"error", message}};
+    if (!code.empty()) body["code"] = code;
+    body.update(details);
+    return jsonAnswer(status, body);
+}
 
 // A sign-in the guard holds back: the caller is told how long to wait.
 WebResponse waitAnswer(const RetryLater& refusal) {
-    auto answer = errorAnswer(429, refusal.what());
+    auto answer = errorAnswer(429, "signInHeld", refusal.what(), {{"retryAfter", refusal.retryAfterSeconds()}});
     answer.headers.emplace_back("Retry-After", std::to_string(refusal.retryAfterSeconds()));
     return answer;
 }
 
-WebResponse page() {
-    std::ifstream file(executableDir() / "monitor" / "index.html", std::ios::binary);
-    if (!file) return errorAnswer(404, "The monitor page is not installed: monitor/index.html beside the server");
+// A file of the page, with the page's headers.
+WebResponse pageFile(const std::filesystem::path& name, const std::string& contentType) {
+    std::ifstream file(executableDir() / "monitor" / name, std::ios::binary);
+    if (!file) {
+        return errorAnswer(404, "",
+                           "The monitor page is not installed: monitor/" + name.generic_string() + " beside the server");
+    }
     std::ostringstream content;
     content << file.rdbuf();
     WebResponse response;
-    response.contentType = "text/html; charset=utf-8";
+    response.contentType = contentType;
     response.headers = {{"Cache-Control", "no-cache"},
                         {"Content-Security-Policy",
                          "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
@@ -64,6 +78,32 @@ WebResponse page() {
                         {"Referrer-Policy", "no-referrer"}};
     response.body = content.str();
     return response;
+}
+
+// The page in the language the browser prefers: its script loads that
+// catalogue unless the operator chose another on the page.
+WebResponse page(const WebRequest& request) {
+    auto response = pageFile("index.html", "text/html; charset=utf-8");
+    if (response.status != 200) return response;
+    const std::string_view languageAttribute = "<html lang=\"";
+    const auto at = response.body.find(languageAttribute);
+    const auto end = at == std::string::npos ? at : response.body.find('"', at + languageAttribute.size());
+    if (end != std::string::npos) {
+        const auto start = at + languageAttribute.size();
+        response.body.replace(start, end - start, monitorLanguage(request.header("Accept-Language")));
+    }
+    response.headers.emplace_back("Vary", "Accept-Language");
+    return response;
+}
+
+// /monitor/i18n/<language>.json: the message catalogues, nothing else.
+WebResponse catalogue(std::string_view name) {
+    for (const auto language : monitorLanguages) {
+        if (name == std::string(language) + ".json") {
+            return pageFile(std::filesystem::path("i18n") / name, "application/json; charset=utf-8");
+        }
+    }
+    return errorAnswer(404, "", "The monitor has no catalogue " + std::string(name));
 }
 
 // A connection that logs in with the session's credentials, like the
@@ -78,7 +118,7 @@ db::Connection erpConnection() {
 WebResponse signIn(const WebRequest& request) {
     auto* server = DSServer();
     auto* auth = DSAuthenticationManager();
-    if (!server || !auth) return errorAnswer(503, "The REST server is not running");
+    if (!server || !auth) return errorAnswer(503, "serverStopped", "The REST server is not running");
     auto session = server->sessions().create();
     const auto credentials = rest::parseBasicCredentials(request.header("Authorization"));
     bool valid = true;
@@ -92,7 +132,7 @@ WebResponse signIn(const WebRequest& request) {
         return waitAnswer(refusal);
     } catch (const std::exception& error) {
         server->sessions().terminate(session->id());
-        return errorAnswer(403, error.what());
+        return errorAnswer(403, "signInRefused", error.what());
     }
     auto answer = jsonAnswer(200, {{"session", session->id()},
                                    {"user", session->get("username")},
@@ -150,11 +190,12 @@ WebResponse readErp(const WebRequest& request, std::string_view call) {
     }
     if (call.starts_with("log/")) {
         const auto id = number(std::string(call.substr(4)));
-        if (!id) return errorAnswer(404, "No such exchange");
+        if (!id) return errorAnswer(404, "noSuchExchange", "No such exchange");
         if (auto exchange = readExchange(connection, *id)) return jsonAnswer(200, *exchange);
-        return errorAnswer(404, "No exchange " + std::to_string(*id) + " in the integration log");
+        return errorAnswer(404, "noExchange", "No exchange " + std::to_string(*id) + " in the integration log",
+                           {{"id", *id}});
     }
-    return errorAnswer(404, "No such monitor call");
+    return errorAnswer(404, "noCall", "No such monitor call");
 }
 
 // The calls being sent again by this process: a second click, from this
@@ -221,21 +262,27 @@ std::string answerMessage(const WebResponse& response) {
 WebResponse sendAgain(std::string_view idText, const std::string& session, const WebRequest& request,
                       const RestCall& restCall) {
     const auto id = number(std::string(idText));
-    if (!id) return errorAnswer(404, "No such exchange");
+    if (!id) return errorAnswer(404, "noSuchExchange", "No such exchange");
     auto connection = erpConnection();
     auto exchange = readLoggedExchange(connection, *id);
-    if (!exchange) return errorAnswer(404, "No exchange " + std::to_string(*id) + " in the integration log");
+    if (!exchange) {
+        return errorAnswer(404, "noExchange", "No exchange " + std::to_string(*id) + " in the integration log",
+                           {{"id", *id}});
+    }
     const auto call = resendCall(exchange->resourceName, exchange->identifier, exchange->key);
-    if (!call) return errorAnswer(409, "No server method sends exchange " + std::to_string(*id) + " again");
+    if (!call) {
+        return errorAnswer(409, "notResendable", "No server method sends exchange " + std::to_string(*id) + " again",
+                           {{"id", *id}});
+    }
 
     SendsInProgress claim(call->text());
-    if (!claim.claimed()) return errorAnswer(409, call->text() + " is being sent already");
+    if (!claim.claimed()) return errorAnswer(409, "sendRunning", call->text() + " is being sent already", {{"call", call->text()}});
     // Read again under the claim: a send that just ended may have resolved it.
     exchange = readLoggedExchange(connection, *id);
     if (!exchange || !exchange->pending) {
         // The page counts it by "outcome", not by these words.
-        return jsonAnswer(409, {{"error", "Exchange " + std::to_string(*id) + " is no longer pending"},
-                                {"outcome", "resolved"}});
+        return errorAnswer(409, "resolved", "Exchange " + std::to_string(*id) + " is no longer pending",
+                           {{"id", *id}, {"outcome", "resolved"}});
     }
     connection.close();
 
@@ -287,14 +334,15 @@ WebResponse releaseHold(const WebRequest& request) {
     if (kind != "account" && kind != "address")
         throw std::invalid_argument("Name what to release: release?kind=account|address&name=...");
     const auto which = kind == "account" ? db::SignInGuard::Hold::Kind::Account : db::SignInGuard::Hold::Kind::Address;
-    if (!db::SignInGuard::instance().release(which, name)) return errorAnswer(404, "No " + kind + " " + name + " is held");
+    if (!db::SignInGuard::instance().release(which, name))
+        return errorAnswer(404, "notHeld", "No " + kind + " " + name + " is held", {{"kind", kind}, {"name", name}});
     return jsonAnswer(200, {{"released", name}});
 }
 
 WebResponse serveApi(const WebRequest& request, std::string_view call, const RestCall& restCall) {
     if (call == "session" && request.method == "POST") return signIn(request);
     const auto session = requestSession(request);
-    if (!session) return errorAnswer(403, sessionEnded);
+    if (!session) return errorAnswer(403, "sessionEnded", sessionEnded);
     const auto operatorName = session->get("username");
     auto answered = [&](WebResponse response) {
         response.operatorName = operatorName;
@@ -305,7 +353,8 @@ WebResponse serveApi(const WebRequest& request, std::string_view call, const Res
         return answered(jsonAnswer(200, {{"signedOut", true}}));
     }
     const bool action = call.starts_with("resend/") || call == "release";
-    if (request.method != (action ? "POST" : "GET")) return answered(errorAnswer(405, action ? "Use POST" : "Use GET"));
+    if (request.method != (action ? "POST" : "GET"))
+        return answered(errorAnswer(405, "wrongMethod", action ? "Use POST" : "Use GET"));
     rest::CurrentSessionScope scope(session);
     try {
         if (call == "holds") return answered(signInHolds());
@@ -313,11 +362,11 @@ WebResponse serveApi(const WebRequest& request, std::string_view call, const Res
         if (action) return answered(sendAgain(call.substr(7), session->id(), request, restCall));
         return answered(readErp(request, call));
     } catch (const std::invalid_argument& error) {
-        return answered(errorAnswer(400, error.what()));
+        return answered(errorAnswer(400, "badRequest", error.what()));
     } catch (const RetryLater& refusal) {
         return answered(waitAnswer(refusal));
     } catch (const std::exception& error) {
-        return answered(errorAnswer(500, error.what()));
+        return answered(errorAnswer(500, "", error.what()));
     }
 }
 
@@ -325,7 +374,8 @@ WebResponse serveApi(const WebRequest& request, std::string_view call, const Res
 
 std::optional<WebResponse> serveMonitor(const WebRequest& request, const RestCall& restCall) {
     std::string_view path = request.path;
-    if (path == pagePath || path == "/monitor/") return page();
+    if (path == pagePath || path == "/monitor/") return page(request);
+    if (path.starts_with(cataloguePrefix)) return catalogue(path.substr(cataloguePrefix.size()));
     if (!path.starts_with(apiPrefix)) return std::nullopt;
     path.remove_prefix(apiPrefix.size());
     return serveApi(request, path, restCall);

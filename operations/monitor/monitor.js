@@ -1,9 +1,14 @@
 // The integration monitor page: signs in with a database login, then reads
 // the integration log through /monitor/api/ with the session it got.
+// Its words come from the message catalogue of the page's language
+// (i18n/<language>.json): t(key) in the script, data-i18n in the page.
 (function () {
   "use strict";
 
   var storageKey = "molvanta.monitor";
+  var languageKey = "molvanta.monitor.language";
+  var language = "pt-BR";
+  var messages = {};
   var state = { session: null, user: "", database: "", oldestId: null };
   // True while a send again runs: every send button is disabled meanwhile.
   var sending = false;
@@ -11,6 +16,86 @@
   var svgNs = "http://www.w3.org/2000/svg";
 
   function byId(id) { return document.getElementById(id); }
+
+  // The catalogue's text for `key`, its {name} replaced by params[name] as
+  // given and its {#name} by the number in the language's digits ("1.234").
+  function t(key, params) {
+    var text = Object.prototype.hasOwnProperty.call(messages, key) ? messages[key] : key;
+    return text.replace(/\{(#?)([\w-]+)\}/g, function (whole, number, name) {
+      var value = params ? params[name] : undefined;
+      if (value === undefined || value === null) return whole;
+      return number ? count(value) : String(value);
+    });
+  }
+
+  // key.one for exactly one, key.other for any other count (0 too: "0 pendentes").
+  function tn(key, n, params) {
+    return t(key + (n === 1 ? ".one" : ".other"), Object.assign({ count: n }, params));
+  }
+
+  function count(n) {
+    return typeof n === "number" ? new Intl.NumberFormat(language).format(n) : String(n);
+  }
+
+  function twoDigits(n) { return (n < 10 ? "0" : "") + n; }
+
+  function dateParts(year, month, day, hours, minutes, seconds) {
+    return { yyyy: String(year), mm: twoDigits(month), dd: twoDigits(day),
+             HH: twoDigits(hours), MM: twoDigits(minutes), SS: twoDigits(seconds) };
+  }
+
+  // "YYYY-MM-DD HH:MM:SS" as the database keeps it (the plant's local time),
+  // or an instant ("...Z"), shown in the browser's local time.
+  function dateTime(text) {
+    if (!text) return "";
+    var local = /^(\d{4})-(\d\d)-(\d\d)[ T](\d\d):(\d\d)(?::(\d\d))?$/.exec(text);
+    if (local) return t("format.dateTime", dateParts(+local[1], +local[2], +local[3], +local[4], +local[5], +(local[6] || 0)));
+    var instant = new Date(text);
+    if (isNaN(instant.getTime())) return text;
+    return t("format.dateTime", dateParts(instant.getFullYear(), instant.getMonth() + 1, instant.getDate(),
+                                          instant.getHours(), instant.getMinutes(), instant.getSeconds()));
+  }
+
+  // "YYYY-MM-DD HH" of the activity chart.
+  function hourParts(hour) {
+    var m = /^(\d{4})-(\d\d)-(\d\d) (\d\d)/.exec(hour) || [hour, "", "", "", ""];
+    return { yyyy: m[1], mm: m[2], dd: m[3], HH: m[4] };
+  }
+
+  // The page's own texts, from the data-i18n attributes.
+  function translatePage() {
+    document.documentElement.lang = language;
+    document.querySelectorAll("[data-i18n]").forEach(function (node) { node.textContent = t(node.dataset.i18n); });
+    [["data-i18n-placeholder", "placeholder"], ["data-i18n-title", "title"],
+     ["data-i18n-aria-label", "aria-label"]].forEach(function (pair) {
+      document.querySelectorAll("[" + pair[0] + "]").forEach(function (node) {
+        node.setAttribute(pair[1], t(node.getAttribute(pair[0])));
+      });
+    });
+    byId("language").value = language;
+  }
+
+  // The language kept from the switch, else the one the server chose from
+  // the browser's Accept-Language.
+  function chosenLanguage() {
+    var offered = Array.prototype.map.call(byId("language").options, function (o) { return o.value; });
+    var kept = null;
+    try { kept = localStorage.getItem(languageKey); } catch (e) { /* storage off */ }
+    if (offered.indexOf(kept) >= 0) return kept;
+    return offered.indexOf(document.documentElement.lang) >= 0 ? document.documentElement.lang : offered[0];
+  }
+
+  function loadCatalogue(wanted) {
+    return fetch("/monitor/i18n/" + encodeURIComponent(wanted) + ".json", { cache: "no-cache", credentials: "omit" })
+      .then(function (response) {
+        if (!response.ok) throw new Error("HTTP " + response.status);
+        return response.json();
+      }).then(function (catalogue) {
+        messages = catalogue;
+        language = wanted;
+        translatePage();
+      });
+  }
 
   function element(tag, text, attributes) {
     var node = document.createElement(tag);
@@ -30,7 +115,7 @@
   // Indents JSON text without parsing its values again, so numbers and
   // escapes are shown exactly as they were sent.
   function prettyJson(text) {
-    if (text === null || text === undefined || text === "") return "(empty)";
+    if (text === null || text === undefined || text === "") return t("log.empty");
     try { JSON.parse(text); } catch (e) { return text; }
     var out = "", depth = 0, inString = false, escaped = false;
     function newline() { return "\n" + "  ".repeat(depth); }
@@ -82,17 +167,25 @@
 
   function SessionEnded(message) { this.message = message; }
 
+  // The server's error in the page's language: by its code where the
+  // catalogue has it, else its text as sent (database and system messages).
+  function errorText(body, status) {
+    if (body.code === "signInRefused" && /ORA-01017/.test(body.error || "")) return t("error.wrongPassword");
+    if (body.code && Object.prototype.hasOwnProperty.call(messages, "error." + body.code)) return t("error." + body.code, body);
+    return body.error || t("error.http", { status: String(status) });
+  }
+
   // A call of the monitor API; its JSON answer, or an error with the server's message.
   function api(method, path, headers) {
     var all = headers || {};
     if (state.session) all.Pragma = "dssession=" + state.session;
     return fetch("/monitor/api/" + path, { method: method, headers: all, cache: "no-store", credentials: "omit" })
       .then(function (response) {
-        return response.json().catch(function () { return { error: "HTTP " + response.status }; })
+        return response.json().catch(function () { return {}; })
           .then(function (body) {
-            if (response.status === 403 && state.session) throw new SessionEnded(body.error);
+            if (response.status === 403 && state.session) throw new SessionEnded(errorText(body, response.status));
             if (!response.ok) {
-              var failure = new Error(body.error || "HTTP " + response.status);
+              var failure = new Error(errorText(body, response.status));
               failure.outcome = body.outcome;
               throw failure;
             }
@@ -103,7 +196,7 @@
 
   function failed(error) {
     if (error instanceof SessionEnded) showSignIn(error.message);
-    else byId("status").textContent = "Could not read the integration log: " + error.message;
+    else byId("status").textContent = t("log.readFailed", { message: error.message });
   }
 
   function filterQuery(before) {
@@ -130,10 +223,10 @@
       box.appendChild(element("h3", title));
       box.appendChild(element("pre", prettyJson(text), { "class": "json" }));
     }
-    part("JSON sent", exchange.sent);
-    part("JSON returned", exchange.returned);
-    if (exchange.message !== exchange.returned) part("Message returned", exchange.message);
-    if (exchange.resolvedBy) box.appendChild(element("p", "Resolved by exchange " + exchange.resolvedBy + "."));
+    part(t("log.sent"), exchange.sent);
+    part(t("log.returned"), exchange.returned);
+    if (exchange.message !== exchange.returned) part(t("log.message"), exchange.message);
+    if (exchange.resolvedBy) box.appendChild(element("p", t("log.resolvedBy", { id: String(exchange.resolvedBy) })));
     return box;
   }
 
@@ -141,7 +234,7 @@
     var next = row.nextElementSibling;
     if (next && next.classList.contains("detail")) {
       next.remove();
-      button.textContent = "JSON";
+      button.textContent = t("log.showJson");
       return;
     }
     button.disabled = true;
@@ -151,25 +244,25 @@
       td.appendChild(texts(exchange));
       detail.appendChild(td);
       row.after(detail);
-      button.textContent = "Hide";
+      button.textContent = t("log.hideJson");
     }).catch(failed).finally(function () { button.disabled = false; });
   }
 
   function addRow(exchange) {
     var row = element("tr", null, { "class": "exchange" + (exchange.pending ? " is-pending" : ""),
                                     "data-id": String(exchange.id) });
-    cell(row, exchange.time, "Time");
-    cell(row, exchange.resource || "(unknown resource)", "Resource");
-    cell(row, exchange.identifier, "Identifier");
-    cell(row, exchange.key, "Key", "key");
-    cell(row, exchange.situation, "Situation", "situation");
-    cell(row, exchange.pending ? "Yes" : "No", "Pending", "pending");
-    var button = element("button", "JSON", { type: "button", "class": "show-json" });
+    cell(row, dateTime(exchange.time), t("log.time"), "time");
+    cell(row, exchange.resource || t("log.unknownResource"), t("log.resource"));
+    cell(row, exchange.identifier, t("log.identifier"));
+    cell(row, exchange.key, t("log.key"), "key");
+    cell(row, exchange.situation, t("log.situation"), "situation");
+    cell(row, exchange.pending ? t("log.yes") : t("log.no"), t("log.pending"), "pending");
+    var button = element("button", t("log.showJson"), { type: "button", "class": "show-json" });
     button.addEventListener("click", function () { toggleTexts(row, exchange.id, button); });
     var actions = cell(row, null, null, "actions");
     actions.appendChild(button);
     if (exchange.pending && exchange.resend) {
-      var again = element("button", "Send again", { type: "button", "class": "send-again", title: exchange.resend });
+      var again = element("button", t("send.again"), { type: "button", "class": "send-again", title: exchange.resend });
       again.disabled = sending;
       again.addEventListener("click", function () { sendOne(exchange, again); });
       actions.appendChild(again);
@@ -179,15 +272,14 @@
 
   function loadLog(older) {
     var before = older ? state.oldestId : null;
-    byId("status").textContent = "Loading…";
+    byId("status").textContent = t("log.loading");
     return api("GET", "log" + filterQuery(before)).then(function (page) {
       if (!older) byId("rows").textContent = "";
       page.rows.forEach(addRow);
       if (page.rows.length) state.oldestId = page.rows[page.rows.length - 1].id;
       byId("older").hidden = !page.more;
       var shown = byId("rows").querySelectorAll("tr.exchange").length;
-      byId("status").textContent = shown ? shown + (shown === 1 ? " exchange" : " exchanges") + ", newest first."
-                                          : "No exchanges match these filters.";
+      byId("status").textContent = shown ? tn("log.shown", shown) : t("log.noMatch");
     }).catch(failed);
   }
 
@@ -195,7 +287,7 @@
     var list = byId("pendingList");
     list.textContent = "";
     resources.filter(function (r) { return r.pending > 0; }).forEach(function (r) {
-      var button = element("button", r.resource + " (" + (r.service || "?") + "): " + r.pending + " pending",
+      var button = element("button", tn("pending.resource", r.pending, { resource: r.resource, service: r.service || "?" }),
                            { type: "button", "data-resource": String(r.id) });
       button.addEventListener("click", function () {
         byId("resource").value = String(r.id);
@@ -205,7 +297,7 @@
       var item = element("li");
       item.appendChild(button);
       if (r.resendable) {
-        var all = element("button", "Send again all (" + r.pending + ")",
+        var all = element("button", t("pending.sendAll", { count: r.pending }),
                           { type: "button", "class": "send-all", "data-resource": String(r.id) });
         all.disabled = sending;
         all.addEventListener("click", function () { sendAll(r); });
@@ -213,7 +305,7 @@
       }
       list.appendChild(item);
     });
-    if (!list.children.length) list.appendChild(element("li", "No pending exchanges.", { "class": "none" }));
+    if (!list.children.length) list.appendChild(element("li", t("pending.none"), { "class": "none" }));
   }
 
   function showResources(resources) {
@@ -245,7 +337,8 @@
   }
 
   function hourTitle(h) {
-    return h.hour + ":00 - " + outcomes.map(function (o) { return h[o] + " " + o; }).join(", ");
+    return t("chart.hourTitle", { hour: t("format.hour", hourParts(h.hour)), concluded: h.concluded,
+                                  pending: h.pending, failed: h.failed });
   }
 
   // Drawn in the box's own pixels, so its text keeps its size on a phone.
@@ -262,11 +355,11 @@
     var slot = (width - left - right) / hours.length;
     var total = totals.reduce(function (a, b) { return a + b; }, 0);
     var chart = svg("svg", { viewBox: "0 0 " + width + " " + height, role: "img", "class": "activity",
-                             "aria-label": total + " exchanges in the last 24 hours" });
+                             "aria-label": t("chart.total", { count: total }) });
     var base = height - bottom;
     chart.appendChild(svg("line", { x1: left, y1: base, x2: width - right, y2: base, "class": "axis" }));
-    chart.appendChild(svg("text", { x: left - 4, y: top + 4, "class": "scale" }, String(most)));
-    chart.appendChild(svg("text", { x: left - 4, y: base, "class": "scale" }, "0"));
+    chart.appendChild(svg("text", { x: left - 4, y: top + 4, "class": "scale" }, count(most)));
+    chart.appendChild(svg("text", { x: left - 4, y: base, "class": "scale" }, count(0)));
     hours.forEach(function (h, i) {
       var group = svg("g", { "class": "hour", "data-hour": h.hour });
       group.appendChild(svg("title", {}, hourTitle(h)));
@@ -283,7 +376,7 @@
                                        "class": "hover" }));
       if (i % 6 === 0 || i === hours.length - 1) {
         group.appendChild(svg("text", { x: (x + slot / 2).toFixed(1), y: height - 5, "class": "label" },
-                              h.hour.slice(11) + "h"));
+                              t("chart.hourLabel", hourParts(h.hour))));
       }
       chart.appendChild(group);
     });
@@ -302,15 +395,20 @@
     byId("holds").hidden = holds.length === 0;
     holds.forEach(function (hold) {
       var row = element("tr");
-      cell(row, hold.kind + " " + hold.name, "Held");
-      cell(row, hold.since, "Since");
-      cell(row, String(hold.refusals), "Refusals");
-      cell(row, hold.lastAddress || "-", "Last address");
-      var button = element("button", "Release", { type: "button" });
+      var account = hold.kind === "account";
+      cell(row, account ? t("holds.account", { name: hold.name }) : t("holds.address", { name: hold.name }),
+           t("holds.held"));
+      cell(row, dateTime(hold.since), t("holds.since"));
+      cell(row, count(hold.refusals), t("holds.refusals"));
+      cell(row, hold.lastAddress || "-", t("holds.lastAddress"));
+      var button = element("button", t("holds.release"), { type: "button" });
       button.addEventListener("click", function () {
         button.disabled = true;
         api("POST", "release?kind=" + encodeURIComponent(hold.kind) + "&name=" + encodeURIComponent(hold.name))
-          .then(function () { byId("holdStatus").textContent = "Released " + hold.kind + " " + hold.name + "."; })
+          .then(function () {
+            byId("holdStatus").textContent = account ? t("holds.releasedAccount", { name: hold.name })
+                                                     : t("holds.releasedAddress", { name: hold.name });
+          })
           .catch(function (error) { byId("holdStatus").textContent = error.message; })
           .then(loadHolds);
       });
@@ -350,27 +448,36 @@
     document.querySelectorAll("button.send-again, button.send-all").forEach(function (b) { b.disabled = on; });
   }
 
+  function outcomeText(outcome) {
+    if (outcome === "concluded") return t("outcome.concluded");
+    if (outcome === "pending") return t("outcome.pending");
+    return t("outcome.failed");
+  }
+
+  // The exchange's situation and the called method's error are shown as the system wrote them.
   function sendResult(result) {
-    var text = result.call + ": " + result.outcome;
-    if (result.exchange) text += " (exchange " + result.exchange.id + ", " + result.exchange.situation + ")";
-    if (result.message) text += ": " + result.message;
-    return text;
+    var text = result.exchange
+      ? t("send.resultExchange", { call: result.call, outcome: outcomeText(result.outcome),
+                                   id: String(result.exchange.id), situation: result.exchange.situation })
+      : t("send.result", { call: result.call, outcome: outcomeText(result.outcome) });
+    var message = result.status === 200 && !result.exchange ? t("send.loggedNothing") : result.message;
+    return message ? t("send.resultMessage", { result: text, message: message }) : text;
   }
 
   function sendOne(exchange, button) {
     if (sending) return;
-    confirmSend("Send " + exchange.resend + " again? Exchange " + exchange.id + " of " + exchange.resource +
-                ", key " + exchange.key + ", runs again as the ERP would call it, under your login.")
+    confirmSend(t("send.confirm", { call: exchange.resend, id: String(exchange.id), resource: exchange.resource,
+                                    key: exchange.key }))
       .then(function (yes) {
         if (!yes || sending) return;
         setSending(true);
-        button.textContent = "Sending…";
+        button.textContent = t("send.busy");
         byId("sendSummary").textContent = "";
         return api("POST", "resend/" + exchange.id).then(function (result) {
           byId("sendSummary").textContent = sendResult(result);
         }).catch(function (error) {
           if (error instanceof SessionEnded) throw error;
-          byId("sendSummary").textContent = "Could not send again: " + error.message;
+          byId("sendSummary").textContent = t("send.failed", { message: error.message });
         }).finally(function () {
           setSending(false);
           return refresh();
@@ -378,20 +485,18 @@
       }).catch(failed);
   }
 
-  function summary(done, total, counts, stopped) {
-    var parts = [counts.concluded + " concluded", counts.pending + " still pending", counts.failed + " failed"];
-    if (counts.resolved) parts.push(counts.resolved + " already resolved");
-    return (stopped ? "Stopped after " + done + " of " + total : "Sent " + done + " of " + total) + ": " +
-           parts.join(", ") + ".";
+  function summary(resource, done, total, counts, stopped) {
+    var parts = counts.resolved ? t("sendAll.countsResolved", counts) : t("sendAll.counts", counts);
+    var params = { resource: resource, done: done, total: total, counts: parts };
+    return stopped ? t("sendAll.stopped", params) : t("sendAll.sent", params);
   }
 
   function sendAll(resource) {
     if (sending) return;
     api("GET", "sends?resource=" + resource.id).then(function (answer) {
       var sends = answer.sends;
-      if (!sends.length) { byId("sendSummary").textContent = "Nothing of " + resource.resource + " to send again."; return; }
-      return confirmSend("Send again the " + sends.length + (sends.length === 1 ? " pending key" : " pending keys") +
-                         " of " + resource.resource + ", oldest first, one after another, under your login?")
+      if (!sends.length) { byId("sendSummary").textContent = t("sendAll.nothing", { resource: resource.resource }); return; }
+      return confirmSend(tn("sendAll.confirm", sends.length, { resource: resource.resource }))
         .then(function (yes) {
           if (!yes || sending) return;
           setSending(true);
@@ -404,7 +509,7 @@
           function next() {
             if (done === sends.length || stopRequested) return Promise.resolve();
             var send = sends[done];
-            byId("sendProgress").textContent = "Sending " + (done + 1) + " of " + sends.length + ": " + send.call;
+            byId("sendProgress").textContent = t("sendAll.progress", { done: done + 1, total: sends.length, call: send.call });
             return api("POST", "resend/" + send.id).then(function (result) {
               counts[result.outcome === "concluded" || result.outcome === "pending" ? result.outcome : "failed"]++;
             }).catch(function (error) {
@@ -414,8 +519,8 @@
             }).then(function () { done++; return next(); });
           }
           return next().then(function () {
-            byId("sendSummary").textContent = resource.resource + ": " +
-              summary(done, sends.length, counts, stopRequested && done < sends.length);
+            byId("sendSummary").textContent =
+              summary(resource.resource, done, sends.length, counts, stopRequested && done < sends.length);
           }).finally(function () {
             byId("sending").hidden = true;
             setSending(false);
@@ -429,7 +534,7 @@
     event.preventDefault();
     var user = byId("user").value.trim();
     var password = byId("password").value;
-    byId("signInError").textContent = "Signing in…";
+    byId("signInError").textContent = t("signIn.busy");
     state.session = null;
     api("POST", "session", { Authorization: basic(user, password) }).then(function (answer) {
       byId("password").value = "";
@@ -447,7 +552,17 @@
     ending.catch(function () {}).then(function () { showSignIn(""); });
   }
 
-  document.addEventListener("DOMContentLoaded", function () {
+  // Another language: the page's texts now, the lists and chart as they reload.
+  function switchLanguage() {
+    var wanted = byId("language").value;
+    try { localStorage.setItem(languageKey, wanted); } catch (e) { /* kept for this page only */ }
+    loadCatalogue(wanted).then(function () {
+      ["signInError", "sendSummary", "holdStatus"].forEach(function (id) { byId(id).textContent = ""; });
+      if (state.session && !byId("monitor").hidden && !sending) refresh();
+    }).catch(function () { byId("language").value = language; });
+  }
+
+  function start() {
     byId("signIn").addEventListener("submit", signIn);
     byId("signOut").addEventListener("click", signOut);
     byId("refresh").addEventListener("click", refresh);
@@ -464,9 +579,20 @@
     byId("stopSending").addEventListener("click", function () {
       stopRequested = true;
       byId("stopSending").disabled = true;
-      byId("sendProgress").textContent += " (stopping after this one)";
+      byId("sendProgress").textContent += t("sendAll.stopping");
     });
+    byId("language").addEventListener("change", switchLanguage);
     try { Object.assign(state, JSON.parse(sessionStorage.getItem(storageKey)) || {}); } catch (e) { /* none kept */ }
     if (state.session) { showMonitor(); refresh(); } else showSignIn("");
+  }
+
+  // The page shows itself once its words are there; without a catalogue it
+  // still works, showing the keys.
+  document.addEventListener("DOMContentLoaded", function () {
+    var wanted = chosenLanguage();
+    loadCatalogue(wanted)
+      .catch(function () { return wanted === "pt-BR" ? undefined : loadCatalogue("pt-BR"); })
+      .catch(function () { /* keys only */ })
+      .then(start);
   });
 })();

@@ -164,11 +164,15 @@ Json Chromium::command(const std::string& method, const Json& params, const std:
     }
 }
 
-std::string Chromium::openTab(const std::string& url) {
+std::string Chromium::openTab(const std::string& url, const std::string& acceptLanguage) {
     const auto target = command("Target.createTarget", {{"url", "about:blank"}});
     const auto session =
         command("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}})["sessionId"];
     command("Page.enable", Json::object(), session);
+    if (!acceptLanguage.empty()) {
+        const auto agent = command("Browser.getVersion")["userAgent"];
+        command("Emulation.setUserAgentOverride", {{"userAgent", agent}, {"acceptLanguage", acceptLanguage}}, session);
+    }
     command("Page.navigate", {{"url", url}}, session);
     return session;
 }

@@ -24,8 +24,10 @@ public:
     Chromium(const Chromium&) = delete;
     Chromium& operator=(const Chromium&) = delete;
 
-    // A new tab showing `url`; its session for the calls below.
-    std::string openTab(const std::string& url);
+    // A new tab showing `url`; its session for the calls below. With
+    // `acceptLanguage` the tab asks for those languages (header and
+    // navigator.languages) instead of the browser's own.
+    std::string openTab(const std::string& url, const std::string& acceptLanguage = {});
 
     // The result of a protocol command; throws with the browser's message.
     Json command(const std::string& method, const Json& params = Json::object(), const std::string& session = {});

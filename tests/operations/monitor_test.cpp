@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace molvanta::web::test {
 namespace {
@@ -228,6 +229,50 @@ TEST_F(MonitorApi, NoReadingWithoutASession) {
     EXPECT_EQ(monitor("GET", "log", session).status, 200);
     EXPECT_EQ(monitor("DELETE", "session", session).status, 200);
     EXPECT_EQ(monitor("GET", "log", session).status, 403);
+}
+
+// The page names the language its script loads: the plant's unless the
+// browser prefers English; the catalogues come with the page's headers.
+TEST_F(MonitorApi, PageLanguageFromAcceptLanguageAndTheCatalogues) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "pt-BR"},
+        {"pt-BR,pt;q=0.9,en-US;q=0.8,en;q=0.7", "pt-BR"},
+        {"en-US,en;q=0.9", "en"},
+        {"EN-gb", "en"},
+        {"pt-PT", "pt-BR"},
+        {"de-DE, en;q=0.5", "en"},
+        {"de, fr;q=0.8", "pt-BR"},
+        {"*", "pt-BR"},
+        {"en;q=0, pt", "pt-BR"},
+        {"en;q=0.4, pt;q=0.6", "pt-BR"},
+        {"pt;q=0.4, en;q=0.6", "en"},
+        {"en;q=x, pt;q=0.1", "pt-BR"},
+    };
+    for (const auto& [accept, language] : cases) {
+        net::Headers headers;
+        if (!accept.empty()) headers.emplace_back("Accept-Language", accept);
+        const auto reply = http.request("GET", base() + "/monitor", "", headers);
+        ASSERT_EQ(reply.status, 200) << accept;
+        EXPECT_NE(reply.body.find("<html lang=\"" + language + "\">"), std::string::npos) << accept;
+        EXPECT_EQ(reply.header("Vary"), "Accept-Language");
+    }
+    for (const auto& [language, heading] : {std::pair{"pt-BR", "Monitor de integração"}, std::pair{"en", "Integration monitor"}}) {
+        const auto reply = http.request("GET", base() + "/monitor/i18n/" + language + ".json");
+        ASSERT_EQ(reply.status, 200) << language;
+        EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8");
+        EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(Json::parse(reply.body)["page.heading"], heading);
+    }
+    for (const char* other : {"es.json", "pt-BR", "%2e%2e%2fmonitor.js", ""})
+        EXPECT_EQ(http.request("GET", base() + "/monitor/i18n/" + other).status, 404) << other;
+
+    // Errors name a code the page words from its catalogue, with what it needs.
+    const auto ended = Json::parse(monitor("GET", "log", "").body);
+    EXPECT_EQ(ended["code"], "sessionEnded");
+    const auto session = signIn();
+    const auto missing = Json::parse(monitor("GET", "log/424242", session).body);
+    EXPECT_EQ(missing["code"], "noExchange");
+    EXPECT_EQ(missing["id"], 424242);
 }
 
 TEST_F(MonitorApi, RecentExchangesFiltersAndTexts) {
@@ -511,6 +556,11 @@ protected:
         browser = std::make_unique<Chromium>(*executable);
     }
 
+    static constexpr const char* english = "en-US,en;q=0.9";
+
+    // The page as a browser that prefers these languages opens it.
+    void openMonitor(const std::string& acceptLanguage) { tab = browser->openTab(base() + "/monitor", acceptLanguage); }
+
     Json run(const std::string& script) { return browser->evaluate(tab, script); }
     void waitFor(const std::string& condition) { browser->waitFor(tab, condition); }
 
@@ -528,7 +578,7 @@ protected:
     // Signed in, the one "send all" of the pending list clicked, its
     // confirmation open.
     void openSendAllConfirmation() {
-        tab = browser->openTab(base() + "/monitor");
+        openMonitor(english);
         waitFor("document.readyState === 'complete' && !document.getElementById('signIn').hidden");
         signInAs("MOLVANTA", "molvanta");
         waitFor("document.querySelectorAll('#pendingList button.send-all').length === 1");
@@ -540,6 +590,18 @@ protected:
         run("document.getElementById('user').value = " + Json(user).dump() +
             "; document.getElementById('password').value = " + Json(password).dump() +
             "; document.getElementById('signIn').requestSubmit(); true");
+    }
+
+    void phoneWidth() {
+        browser->command("Emulation.setDeviceMetricsOverride",
+                         {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 1}, {"mobile", true}}, tab);
+        waitFor("getComputedStyle(document.querySelector('#log thead')).display === 'none'");
+    }
+
+    void desktopWidth() {
+        browser->command("Emulation.setDeviceMetricsOverride",
+                         {{"width", 1100}, {"height", 760}, {"deviceScaleFactor", 1}, {"mobile", false}}, tab);
+        waitFor("getComputedStyle(document.querySelector('#log thead')).display !== 'none'");
     }
 
     // Screenshots for a person to look at, when MOLVANTA_SCREENSHOTS names a folder.
@@ -579,7 +641,7 @@ TEST_F(MonitorPage, SignInReadFilterAndOpenTheJson) {
     produto("1002", 500, R"({"erro":"bloqueado","valor":10.50})");
     foreignRows(2, 900, 900, "Executada");
 
-    tab = browser->openTab(base() + "/monitor");
+    openMonitor(english);
     waitFor("location.pathname === '/monitor' && document.readyState === 'complete' && "
             "!document.getElementById('signIn').hidden");
     signInAs("MOLVANTA", "wrong");
@@ -638,7 +700,7 @@ TEST_F(MonitorPage, SendAgainOneThenAllAfterAnOutage) {
     EXPECT_EQ(before.value("molvanta_pending_exchanges", produto), 3);
     EXPECT_GE(before.value("molvanta_oldest_pending_exchange_age_seconds", produto), 0);
 
-    tab = browser->openTab(base() + "/monitor");
+    openMonitor(english);
     waitFor("document.readyState === 'complete' && !document.getElementById('signIn').hidden");
     run("window.violations = []; document.addEventListener('securitypolicyviolation', function (e) {"
         " violations.push(e.violatedDirective); }); true");
@@ -745,6 +807,111 @@ TEST_F(MonitorPage, SendAgainAllCanBeStopped) {
             "'Produto: Stopped after 1 of 3: 1 concluded, 0 still pending, 0 failed.'");
     EXPECT_EQ(received(), std::vector<std::string>{"POST 1001"});
     waitFor("document.querySelectorAll('#rows button.send-again').length === 2");
+}
+
+// The plant reads the page in Portuguese; a browser that prefers English, or
+// the operator's choice on the page, gets English.
+TEST_F(MonitorPage, PortugueseByDefaultEnglishByChoice) {
+    produto("1001", 201);
+    produto("1002", 500, R"({"erro":"bloqueado"})");
+    foreignRows(2, 100001, 101234, "Integração Pendente");
+    erp.execute("UPDATE vorteq_mat.integracao_log SET resolve_integracao = 1 WHERE id_integracao_recurso = 2");
+
+    // A browser preferring a language the page lacks gets the plant's.
+    openMonitor("de-DE,de;q=0.9");
+    waitFor("document.readyState === 'complete' && !document.getElementById('signIn').hidden");
+    EXPECT_EQ(run("document.documentElement.lang"), "pt-BR");
+    EXPECT_EQ(run("document.title"), "Monitor de integração - Servidor de integração Molvanta");
+    EXPECT_EQ(run("document.querySelector('h1').textContent"), "Monitor de integração");
+    EXPECT_EQ(run("document.querySelector('#signIn button[type=submit]').textContent"), "Entrar");
+    signInAs("MOLVANTA", "senha-errada");
+    waitFor("document.getElementById('signInError').textContent === 'Usuário ou senha inválidos (ORA-01017).'");
+
+    signInAs("MOLVANTA", "molvanta");
+    waitFor("document.querySelectorAll('#rows tr.exchange').length === 100 && "
+            "document.getElementById('pendingList').children.length === 2");
+    // Counts with the plant's separators; one and many.
+    const auto pending = run("Array.from(document.querySelectorAll('#pendingList li > button:first-child'))"
+                             ".map(function (b) { return b.textContent; }).sort()");
+    EXPECT_EQ(pending, Json::parse(R"(["Produto (PROTHEUS): 1 pendente", "pecuarista_novo (SMGEO): 1.234 pendentes"])"));
+    EXPECT_EQ(run("document.getElementById('status').textContent"),
+              "100 integrações, das mais recentes para as mais antigas.");
+    EXPECT_EQ(run("Array.from(document.querySelectorAll('#log th')).map(function (h) { return h.textContent; })"),
+              Json::parse(R"(["Data e hora", "Recurso", "Identificador", "Chave", "Situação", "Pendente", ""])"));
+    // Dates as dd/mm/aaaa HH:MM:SS of the time the log keeps; stored texts as stored.
+    const auto session = run("JSON.parse(sessionStorage.getItem('molvanta.monitor')).session").get<std::string>();
+    const auto stored = monitorJson("log?key=1002", session)["rows"][0];
+    const auto time = stored["time"].get<std::string>();
+    const auto shownTime = time.substr(8, 2) + "/" + time.substr(5, 2) + "/" + time.substr(0, 4) + time.substr(10);
+    run("document.getElementById('key').value = '1002'; document.getElementById('filters').requestSubmit(); true");
+    waitFor("document.querySelectorAll('#rows tr.exchange').length === 1");
+    EXPECT_EQ(rows()[0], (std::vector<std::string>{shownTime, "Produto", "INCLUSÃO", "1002",
+                                                   "Integração Pendente (Servidor)", "Sim"}));
+    EXPECT_EQ(run("document.getElementById('status').textContent"),
+              "1 integração, da mais recente para a mais antiga.");
+    EXPECT_EQ(run("document.querySelector('#chart g.hour:last-child title').textContent.split(' - ')[1]"),
+              "concluídas: 1, pendentes: 1.235, com falha: 0");
+    EXPECT_EQ(run("document.querySelector('#chart svg').getAttribute('aria-label')"),
+              "Integrações nas últimas 24 horas: 1.236");
+    EXPECT_EQ(run("/^\\d\\dh$/.test(document.querySelector('#chart text.label').textContent)"), true);
+    // Nothing of the English page is left.
+    const auto text = run("document.body.innerText").get<std::string>();
+    for (const char* word : {"Sign", "Pending", "Refresh", "Resource", "exchange", "Send", "Time", "Yes"})
+        EXPECT_EQ(text.find(word), std::string::npos) << word << " in:\n" << text;
+    // An error of the API in Portuguese.
+    erp.execute("UPDATE vorteq_mat.integracao_log SET resolve_integracao = 0 WHERE chave = '1002'");
+    run("document.querySelector('#rows .send-again').click(); true");
+    waitFor("document.getElementById('confirm').open");
+    EXPECT_EQ(run("document.getElementById('confirmSend').textContent"), "Enviar");
+    run("document.getElementById('confirmSend').click(); true");
+    waitFor("document.getElementById('sendSummary').textContent.indexOf('Não foi possível reenviar: A integração ') === 0");
+    EXPECT_NE(run("document.getElementById('sendSummary').textContent").get<std::string>().find("não está mais pendente."),
+              std::string::npos);
+
+    // The switch: English now, and after a reload the browser remembers it.
+    run("var s = document.getElementById('language'); s.value = 'en'; s.dispatchEvent(new Event('change')); true");
+    waitFor("document.querySelector('h1').textContent === 'Integration monitor' && "
+            "document.getElementById('pendingList').textContent.indexOf('1,234 pending') >= 0");
+    EXPECT_EQ(run("document.documentElement.lang"), "en");
+    EXPECT_EQ(run("localStorage.getItem('molvanta.monitor.language')"), "en");
+    browser->command("Page.reload", Json::object(), tab);
+    waitFor("document.readyState === 'complete' && document.querySelectorAll('#rows tr.exchange').length > 0 && "
+            "document.querySelector('h1').textContent === 'Integration monitor'");
+    EXPECT_EQ(run("document.getElementById('language').value"), "en");
+    EXPECT_EQ(run("/^\\d\\d\\/\\d\\d\\/\\d{4} \\d\\d:\\d\\d:\\d\\d$/.test(document.querySelector('#rows td').textContent)"),
+              true);
+}
+
+// Both languages at a desktop's and a phone's width: nothing wider than the
+// screen. With MOLVANTA_SCREENSHOTS set, the pictures of the operators' guide.
+TEST_F(MonitorPage, BothLanguagesAtDesktopAndPhoneWidths) {
+    produto("1001", 201);
+    produto("1002", 500, R"({"erro":"bloqueado","valor":10.50})");
+    produto("1003", 503, {}, "U");
+    foreignRows(2, 900, 900, "Executada");
+
+    for (const auto& [language, acceptLanguage, heading] :
+         {std::tuple{"pt-BR", "pt-BR,pt;q=0.9,en;q=0.5", "Monitor de integração"},
+          std::tuple{"en", english, "Integration monitor"}}) {
+        openMonitor(acceptLanguage);
+        desktopWidth();
+        waitFor("document.readyState === 'complete' && !document.getElementById('signIn').hidden");
+        EXPECT_EQ(run("document.documentElement.lang"), language);
+        EXPECT_EQ(run("document.querySelector('h1').textContent"), heading);
+        signInAs("MOLVANTA", "molvanta");
+        waitFor("document.querySelectorAll('#rows tr.exchange').length === 4 && "
+                "document.querySelectorAll('#chart g.hour').length === 24 && "
+                "document.querySelectorAll('#pendingList button.send-all').length === 1");
+        screenshot(std::string("monitor-") + language + "-desktop");
+        phoneWidth();
+        // The chart is drawn again for the narrower box.
+        waitFor("document.querySelector('#chart svg').getAttribute('viewBox').split(' ')[2] == "
+                "Math.max(280, Math.round(document.getElementById('chart').clientWidth))");
+        EXPECT_EQ(run("document.documentElement.scrollWidth <= window.innerWidth"), true) << language;
+        screenshot(std::string("monitor-") + language + "-phone");
+        run("document.getElementById('signOut').click(); true");
+        waitFor("!document.getElementById('signIn').hidden");
+    }
 }
 
 }  // namespace
