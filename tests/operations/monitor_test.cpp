@@ -827,9 +827,13 @@ TEST_F(MonitorPage, PortugueseByDefaultEnglishByChoice) {
     signInAs("MOLVANTA", "senha-errada");
     waitFor("document.getElementById('signInError').textContent === 'Usuário ou senha inválidos (ORA-01017).'");
 
+    // Someone keeps guessing another account's password.
+    erp.execute("CREATE USER CLERK IDENTIFIED BY right_one");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(signIn(basic("CLERK", "guess" + std::to_string(i))).status, 403);
     signInAs("MOLVANTA", "molvanta");
     waitFor("document.querySelectorAll('#rows tr.exchange').length === 100 && "
-            "document.getElementById('pendingList').children.length === 2");
+            "document.getElementById('pendingList').children.length === 2 && "
+            "document.querySelectorAll('#holdList tr').length === 1");
     // Counts with the plant's separators; one and many.
     const auto pending = run("Array.from(document.querySelectorAll('#pendingList li > button:first-child'))"
                              ".map(function (b) { return b.textContent; }).sort()");
@@ -854,6 +858,15 @@ TEST_F(MonitorPage, PortugueseByDefaultEnglishByChoice) {
     EXPECT_EQ(run("document.querySelector('#chart svg').getAttribute('aria-label')"),
               "Integrações nas últimas 24 horas: 1.236");
     EXPECT_EQ(run("/^\\d\\dh$/.test(document.querySelector('#chart text.label').textContent)"), true);
+    // A held account, since when in the browser's local time.
+    const auto held = run("Array.from(document.querySelectorAll('#holdList td')).map(function (c) { return c.textContent; })");
+    ASSERT_EQ(held.size(), 5u) << held;
+    EXPECT_EQ(held[0], "conta DEMO/CLERK");
+    EXPECT_EQ(run("/^\\d\\d\\/\\d\\d\\/\\d{4} \\d\\d:\\d\\d:\\d\\d$/.test(" + held[1].dump() + ")"), true) << held[1];
+    EXPECT_EQ(held[2], "4");
+    EXPECT_EQ(run("document.querySelector('#holdList button').textContent"), "Liberar");
+    run("document.querySelector('#holdList button').click(); true");
+    waitFor("document.getElementById('holdStatus').textContent === 'Conta DEMO/CLERK liberada.'");
     // Nothing of the English page is left.
     const auto text = run("document.body.innerText").get<std::string>();
     for (const char* word : {"Sign", "Pending", "Refresh", "Resource", "exchange", "Send", "Time", "Yes"})
