@@ -81,7 +81,7 @@ std::string TServicosIndustrial::requestServiceProtheusIndy(TMetodo metodo, TSPr
         const auto response = idHTTP1.request(metodoName(metodo), url, renderDocument(json),
                                               {{"Content-Type", "application/json; charset=utf-8"}});
         statusCode = response.status;
-        const auto answer = ensureUtf8(response.body);
+        const auto answer = utf8FromOutside(response.body);
         if (response.status >= 200 && response.status <= 299) return answer;
         // An error status: the service's own error text when it says so.
         if (toUpperAscii(answer).find("ERRO") != std::string::npos) return answer;
