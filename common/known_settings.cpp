@@ -40,6 +40,7 @@ constexpr KnownSetting table[] = {
     {"Database", "MaxConnectionAge", K::Whole, 0, noLimit},
     {"HTTP", "ConnectTimeout", K::Whole, 1, noLimit},
     {"HTTP", "ReadTimeout", K::Whole, 1, noLimit},
+    {"HTTP", "ExchangeTimeout", K::Whole, 1, noLimit},
     {"HTTP", "CAFile", K::File},
     {"Industrial", "LockTimeout", K::Whole, 1, noLimit},
     {"Operations", "AccessLog", K::Choice, 0, 0, "1|0|on|off|yes|no|true|false"},

@@ -26,4 +26,10 @@ std::string pathSegment(std::string_view text);
 // characters followed by "…". A text that fits comes back unchanged.
 std::string cutToBytes(std::string_view text, std::size_t maxBytes);
 
+// The bytes an outside service sent, as text a UTF-8 database column and a
+// JSON answer can hold: UTF-8 sequences are kept, every other byte is read
+// as Windows-1252 (ISO-8859-1 letters included), and NUL, which would cut
+// the text short in the database, becomes U+FFFD.
+std::string utf8FromOutside(std::string_view bytes);
+
 }  // namespace molvanta

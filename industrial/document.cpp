@@ -1,5 +1,7 @@
 #include "industrial/document.h"
 
+#include "common/text.h"
+
 #include <cstdio>
 #include <map>
 
@@ -15,7 +17,7 @@ struct ValueText {
     std::string operator()(double number) const { return regional.number(number); }
     std::string operator()(const db::Decimal& number) const { return regional.decimal(number); }
     std::string operator()(const db::DateTime& moment) const { return regional.dateTime(moment); }
-    std::string operator()(const db::Binary& bytes) const { return ensureUtf8(bytes.bytes); }
+    std::string operator()(const db::Binary& bytes) const { return utf8FromOutside(bytes.bytes); }
 };
 
 void writeString(std::string& out, const std::string& text) {
@@ -66,31 +68,6 @@ void write(std::string& out, const Json& value) {
     } else {
         out += value.dump();
     }
-}
-
-// Length of the UTF-8 sequence starting at text[i], or 0 when invalid.
-std::size_t utf8Length(const std::string& text, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    else return 0;
-    if (i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
-    }
-    return length;
-}
-
-bool validUtf8(const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto length = utf8Length(text, i);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
 }
 
 }  // namespace
@@ -154,21 +131,6 @@ std::string renderDocument(const Json& value) {
     std::string out;
     write(out, value);
     return out;
-}
-
-std::string ensureUtf8(const std::string& text) {
-    if (validUtf8(text)) return text;
-    std::string converted;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            converted += c;
-        } else {
-            converted += static_cast<char>(0xC0 | (byte >> 6));
-            converted += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return converted;
 }
 
 }  // namespace molvanta::industrial

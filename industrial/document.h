@@ -47,8 +47,4 @@ void reopen(db::Query& query, const db::NamedParams& params);
 // escaped as JSON requires, non-ASCII letters kept as UTF-8.
 std::string renderDocument(const Json& value);
 
-// Text received from outside as UTF-8: kept when it already is valid
-// UTF-8, read as Latin-1 otherwise.
-std::string ensureUtf8(const std::string& text);
-
 }  // namespace molvanta::industrial

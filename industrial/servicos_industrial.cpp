@@ -81,7 +81,7 @@ std::string TServicosIndustrial::requestServiceProtheusIndy(TMetodo metodo, TSPr
         const auto response = idHTTP1.request(metodoName(metodo), url, renderDocument(json),
                                               {{"Content-Type", "application/json; charset=utf-8"}});
         statusCode = response.status;
-        const auto answer = ensureUtf8(response.body);
+        const auto answer = utf8FromOutside(response.body);
         if (response.status >= 200 && response.status <= 299) return answer;
         // An error status: the service's own error text when it says so.
         if (toUpperAscii(answer).find("ERRO") != std::string::npos) return answer;
@@ -191,15 +191,29 @@ bool TServicosIndustrial::resolverPendencias(std::int64_t idRecurso, std::int64_
     return !qIntegracaoLog.isEmpty();
 }
 
-Json TServicosIndustrial::respostaComoObjeto(const std::string& resposta, TMetodo metodo) const {
+Json TServicosIndustrial::respostaComoObjeto(const std::string& resposta, TMetodo metodo, int statusCode) const {
     if (!sendsRequest(metodo)) {
         return converterMensagemParaJSON(std::string("Nenhum documento enviado: o método ") + metodoName(metodo) +
                                          " não é enviado ao Protheus.");
     }
-    if (resposta.empty()) return converterMensagemParaJSON("Resposta vazia do Protheus.");
     const auto parsed = Json::parse(resposta, nullptr, false);
     if (parsed.is_object()) return parsed;
-    return converterMensagemParaJSON("Resposta do Protheus não é um objeto JSON: " + resposta);
+    const std::string ilegivel =
+        resposta.empty() ? "Resposta vazia do Protheus" : "Resposta do Protheus não é um objeto JSON";
+    if (statusCode >= 200 && statusCode <= 299) {
+        // Protheus took the document (its status says so) and has most likely
+        // booked it: the call is concluded, like the log row and the staging
+        // row, and the caller must not send it again. No "errorCode" here.
+        Json aceito = Json::object();
+        aceito["aceito"] = true;
+        aceito["statusCode"] = statusCode;
+        aceito["mensagem"] = ilegivel + "; o documento foi aceito (HTTP " + std::to_string(statusCode) +
+                             ") e não deve ser enviado de novo.";
+        aceito["resposta"] = resposta;
+        return aceito;
+    }
+    if (resposta.empty()) return converterMensagemParaJSON(ilegivel + ".");
+    return converterMensagemParaJSON(ilegivel + ": " + resposta);
 }
 
 std::string TServicosIndustrial::chaveDaLinha(const db::Query& principal) const {
@@ -232,7 +246,7 @@ DocumentOperationResult TServicosIndustrial::enviarDocumentos(const DocumentOper
         if (operacao.partes) operacao.partes(documento);
         int statusCode = semStatus;
         const auto resposta = requestServiceProtheusIndy(metodo, layout.servico, documento, statusCode);
-        envio.resultado = respostaComoObjeto(resposta, metodo);
+        envio.resultado = respostaComoObjeto(resposta, metodo, statusCode);
         gravaLogIntegracao(operacao.recurso, metodo, statusCode, chaveDaLinha(principal), renderDocument(documento),
                            renderDocument(*envio.resultado), operacao.identificador);
         envio.enviou = true;

@@ -175,7 +175,8 @@ private:
                             const std::string& chave);
     rest::MethodResult enviarCadastro(db::Query& statement, TSProtheus servico, const std::string& recurso,
                                       const std::string& chave, const std::string& operacao);
-    Json respostaComoObjeto(const std::string& resposta, TMetodo metodo) const;
+    // The answer the caller gets and the log records.
+    Json respostaComoObjeto(const std::string& resposta, TMetodo metodo, int statusCode) const;
     std::string chaveDaLinha(const db::Query& principal) const;
 
     // Nested parts of the reprocessing, reclassification and shipping documents.

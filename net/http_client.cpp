@@ -1,5 +1,6 @@
 #include "net/http_client.h"
 
+#include "common/exchange_stop.h"
 #include "common/settings.h"
 #include "common/text.h"
 
@@ -7,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -33,30 +35,43 @@ struct Reading {
     bool tooLarge = false;
 };
 
-// The read time-out: the exchange ends when no byte has gone either way for
-// that long once the connection stands (connecting has its own time-out).
-// libcurl's low-speed limit averages over several seconds, so a request body
-// sent just before would delay it.
-struct Silence {
+// The time limits of one exchange, watched from libcurl's progress
+// callback (called at least once a second, connecting included):
+// - the read time-out: no byte has gone either way for that long once the
+//   connection stands (connecting has its own time-out). libcurl's
+//   low-speed limit averages over several seconds, so a request body sent
+//   just before would delay it;
+// - the exchange time-out: the whole exchange, however the bytes trickle;
+// - a stop that calls off the exchanges under way.
+struct Watch {
     CURL* handle;
-    std::chrono::seconds limit;
+    std::chrono::seconds silenceLimit;
+    std::chrono::steady_clock::time_point deadline;
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
     curl_off_t received = 0, sent = 0;
-    bool expired = false;
+    enum class Ended { No, Silence, Deadline, Abandoned } ended = Ended::No;
 };
 
-int watchSilence(void* target, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
-    auto* silence = static_cast<Silence*>(target);
+int watchExchange(void* target, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* watch = static_cast<Watch*>(target);
     const auto now = std::chrono::steady_clock::now();
-    curl_off_t transferStarted = 0;  // microseconds from the start; 0 while still connecting
-    curl_easy_getinfo(silence->handle, CURLINFO_PRETRANSFER_TIME_T, &transferStarted);
-    if (transferStarted == 0 || received != silence->received || sent != silence->sent) {
-        silence->received = received;
-        silence->sent = sent;
-        silence->last = now;
-    } else if (now - silence->last >= silence->limit) {
-        silence->expired = true;
+    if (exchangesCalledOff()) {
+        watch->ended = Watch::Ended::Abandoned;
         return 1;  // aborts the transfer
+    }
+    if (now >= watch->deadline) {
+        watch->ended = Watch::Ended::Deadline;
+        return 1;
+    }
+    curl_off_t transferStarted = 0;  // microseconds from the start; 0 while still connecting
+    curl_easy_getinfo(watch->handle, CURLINFO_PRETRANSFER_TIME_T, &transferStarted);
+    if (transferStarted == 0 || received != watch->received || sent != watch->sent) {
+        watch->received = received;
+        watch->sent = sent;
+        watch->last = now;
+    } else if (now - watch->last >= watch->silenceLimit) {
+        watch->ended = Watch::Ended::Silence;
+        return 1;
     }
     return 0;
 }
@@ -159,6 +174,7 @@ HttpTimeouts HttpTimeouts::fromConfig() {
     HttpTimeouts timeouts;
     timeouts.connect = secondsSetting("ConnectTimeout", timeouts.connect);
     timeouts.read = secondsSetting("ReadTimeout", timeouts.read);
+    timeouts.exchange = secondsSetting("ExchangeTimeout", timeouts.exchange);
     return timeouts;
 }
 
@@ -192,7 +208,7 @@ struct HttpClient::Impl {
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeouts.connect.count()));
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &watchSilence);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &watchExchange);
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendBody);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &appendHeader);
@@ -210,11 +226,24 @@ struct HttpClient::Impl {
         Reading reading{response, maxAnswerBytes};
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reading);
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reading);
-        Silence silence{handle, timeouts.read};
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &silence);
+        const auto started = std::chrono::steady_clock::now();
+        // A year stands for "never" and keeps the clock's arithmetic in range.
+        const auto limit = std::min<std::chrono::seconds>(timeouts.exchange, std::chrono::hours(24 * 365));
+        Watch watch{handle, timeouts.read, started + limit};
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
+        // A second line of defence, should the callback not be called.
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(std::chrono::milliseconds(limit).count() + 1000));
         const CURLcode code = curl_easy_perform(handle);
-        if (silence.expired)
+        if (watch.ended == Watch::Ended::Silence)
             throw TransportError("No answer within " + std::to_string(timeouts.read.count()) + " s (read time-out)");
+        if (watch.ended == Watch::Ended::Deadline ||
+            (code == CURLE_OPERATION_TIMEDOUT && std::chrono::steady_clock::now() - started >= limit))
+            throw TransportError("No whole answer within " + std::to_string(timeouts.exchange.count()) +
+                                     " s (exchange time-out)",
+                                 stageOf(code));
+        if (watch.ended == Watch::Ended::Abandoned)
+            throw TransportError("Exchange abandoned: the server is stopping", stageOf(code));
         if (reading.tooLarge)
             throw TransportError("The answer is larger than " + std::to_string(maxAnswerBytes) + " bytes");
         if (code != CURLE_OK) {

@@ -18,9 +18,12 @@ struct HttpTimeouts {
     std::chrono::seconds connect{10};
     // Longest silence while waiting for or reading the answer.
     std::chrono::seconds read{60};
+    // Longest whole exchange, from connecting to the answer's last byte: a
+    // service that trickles its answer holds a call no longer than this.
+    std::chrono::seconds exchange{120};
 
-    // Keys ConnectTimeout and ReadTimeout, in seconds; a missing, zero or
-    // unreadable value keeps the default.
+    // Keys ConnectTimeout, ReadTimeout and ExchangeTimeout, in seconds; a
+    // missing, zero or unreadable value keeps the default.
     static HttpTimeouts fromConfig();
 };
 
@@ -82,7 +85,9 @@ struct HttpResponse {
 
 // An outgoing HTTP(S) client. One instance keeps its cookies and its
 // connections for its whole life; it never uses a proxy, never follows a
-// redirect and verifies TLS peers. Not for use by two threads at a time.
+// redirect and verifies TLS peers. While exchanges are called off (see
+// common/exchange_stop.h) an exchange ends within a second as a
+// TransportError. Not for use by two threads at a time.
 class HttpClient {
 public:
     explicit HttpClient(HttpTimeouts timeouts = HttpTimeouts::fromConfig(), HttpTrust trust = HttpTrust::fromConfig(),

@@ -62,14 +62,14 @@ std::string failureAnswer(const std::string& message) {
     return jsonText(Json{{"status", "error"}, {"message", message}});
 }
 
-// 2xx answers are the service's; anything else, or no answer, is the
-// failure answer with the status line or the transport's text.
+// 2xx answers are the service's, as valid text; anything else, or no
+// answer, is the failure answer with the status line or the transport's text.
 std::string readAnswer(const std::function<net::HttpResponse()>& exchange, bool* failed) {
     std::string message;
     try {
         const net::HttpResponse response = exchange();
-        if (response.status >= 200 && response.status < 300) return response.body;
-        message = response.statusLine;
+        if (response.status >= 200 && response.status < 300) return utf8FromOutside(response.body);
+        message = utf8FromOutside(response.statusLine);
     } catch (const std::exception& e) {
         message = e.what();
     }

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -49,7 +50,19 @@ public:
         response.setContentType(answer.contentType);
         for (const auto& [name, value] : answer.headers) response.add(name, value);
         response.setContentLength(static_cast<std::streamsize>(body.size()));
-        response.send() << body;
+        auto& out = response.send();
+        if (answer.trickle.count() <= 0) {
+            out << body;
+            return;
+        }
+        try {
+            for (const char c : body) {
+                if (!(out << c << std::flush) || owner_.stopping()) return;
+                owner_.delay(answer.trickle);
+            }
+        } catch (const Poco::Exception&) {
+            // the caller stopped listening
+        }
     }
 
 private:
@@ -113,6 +126,11 @@ ProtheusSimulator::~ProtheusSimulator() {
     server_.reset();
 }
 
+bool ProtheusSimulator::stopping() const {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
 void ProtheusSimulator::delay(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex_);
     stopped_.wait_for(lock, duration, [this] { return stopping_; });
@@ -148,11 +166,24 @@ void ProtheusSimulator::loadScriptText(const std::string& text) {
             throw std::runtime_error("Simulator script line " + std::to_string(number) +
                                      ": expected SERVICE VERB STATUS [BODY]");
         }
-        std::string body;
-        std::getline(fields >> std::ws, body);
-        while (!body.empty() && (body.back() == '\r' || body.back() == ' ')) body.pop_back();
         ScriptedAnswer answer;
         answer.status = status;
+        std::string body;
+        std::getline(fields >> std::ws, body);
+        // Leading options, in any order.
+        for (bool more = true; more;) {
+            more = false;
+            for (const auto& [option, into] : {std::pair{std::string_view("delay="), &answer.delay},
+                                               std::pair{std::string_view("trickle="), &answer.trickle}}) {
+                if (!body.starts_with(option)) continue;
+                const auto end = std::min(body.find(' '), body.size());
+                *into = std::chrono::milliseconds(std::stol(body.substr(option.size(), end - option.size())));
+                const auto next = body.find_first_not_of(' ', end);
+                body = next == std::string::npos ? std::string() : body.substr(next);
+                more = true;
+            }
+        }
+        while (!body.empty() && (body.back() == '\r' || body.back() == ' ')) body.pop_back();
         answer.body = body;
         setAnswer(service, method, std::move(answer));
     }

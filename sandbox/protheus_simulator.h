@@ -30,6 +30,7 @@ struct ScriptedAnswer {
     std::string contentType = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;  // extra answer headers
     std::chrono::milliseconds delay{0};                         // wait before answering
+    std::chrono::milliseconds trickle{0};  // between the body's bytes: a service that answers slowly
 };
 
 // A stand-in for the Protheus REST service on loopback. Any path is
@@ -48,7 +49,8 @@ public:
     std::string baseUrl() const;
 
     void setAnswer(const std::string& service, const std::string& method, ScriptedAnswer answer);
-    // Script lines: SERVICE VERB STATUS [BODY...]; "#" starts a comment.
+    // Script lines: SERVICE VERB STATUS [delay=MS] [trickle=MS] [BODY...];
+    // "#" starts a comment.
     void loadScript(const std::filesystem::path& file);
     void loadScriptText(const std::string& text);
     // Called for every request after it is recorded (e.g. to print it).
@@ -61,6 +63,7 @@ public:
     void record(RecordedRequest request);
     // Sleeps for a scripted delay; cut short when the simulator stops.
     void delay(std::chrono::milliseconds duration);
+    bool stopping() const;
 
 private:
     struct Server;

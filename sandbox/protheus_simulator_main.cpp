@@ -16,7 +16,7 @@ struct Options {
 void usage() {
     std::cerr << "usage: protheus-simulator [--port N] [--script FILE]\n"
                  "  --port N       listen on 127.0.0.1:N (default: a free port)\n"
-                 "  --script FILE  answers, one per line: SERVICE VERB STATUS [BODY]\n"
+                 "  --script FILE  answers, one per line: SERVICE VERB STATUS [delay=MS] [trickle=MS] [BODY]\n"
                  "                 (\"*\" matches any service or verb; default 201 with a JSON object)\n";
 }
 

@@ -22,8 +22,8 @@ std::string fixFor(net::TransportError::Stage stage, const std::string& name) {
                    "(never turn verification off), or correct the url's host name";
         case Stage::Answer: break;
     }
-    return "the service accepted the connection but gave no answer within [HTTP] ReadTimeout: check the url's path "
-           "and the service";
+    return "the service accepted the connection but gave no whole answer within [HTTP] ReadTimeout or "
+           "ExchangeTimeout: check the url's path and the service";
 }
 
 }  // namespace
@@ -33,6 +33,7 @@ void checkServices(Report& report, const std::vector<ServiceRow>& services) {
     // One answer is all the check wants; a service that says nothing for
     // long is reported rather than waited for.
     timeouts.read = std::min(timeouts.read, std::max(timeouts.connect, std::chrono::seconds(10)));
+    timeouts.exchange = std::min(timeouts.exchange, timeouts.connect + timeouts.read);
     for (const auto& service : services) {
         const std::string subject = "service " + service.name + " " + service.url;
         const bool tls = service.url.rfind("https://", 0) == 0;

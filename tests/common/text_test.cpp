@@ -47,5 +47,34 @@ TEST(CutToBytes, CutsAtACharacterBoundaryAndEndsWithAnEllipsis) {
     }
 }
 
+TEST(Utf8FromOutside, AnswersBecomeValidUtf8) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string bytes, expected;
+    };
+    const Case cases[] = {
+        {"UTF-8 stays", "Usuário já cadastrado €", "Usuário já cadastrado €"},
+        {"ASCII stays", "{\"status\":\"ok\"}", "{\"status\":\"ok\"}"},
+        {"cp1252 letters", "Usu\xE1rio j\xE1 cadastrado", "Usuário já cadastrado"},
+        {"cp1252 punctuation", "\x93" "aspas\x94 \x80 10 \x96 \x85", "“aspas” € 10 – …"},
+        {"ISO-8859-1", "Integra\xE7\xE3o \xC1GUA \xBA \xFF", "Integração ÁGUA º ÿ"},
+        {"bytes cp1252 leaves undefined", "\x81\x8D\x8F\x90\x9D", "\u0081\u008D\u008F\u0090\u009D"},
+        {"truncated sequence at the end", "Integração\xC3", "IntegraçãoÃ"},
+        {"truncated sequence inside", "a\xE2\x82" "b", "aâ‚b"},
+        {"lone continuation byte", "a\xA9" "b", "a©b"},
+        {"UTF-8 and cp1252 mixed", "S\xC3\xA3o Jos\xE9", "São José"},
+        {"overlong form", "\xC0\xAF", "À¯"},
+        {"surrogate", "\xED\xA0\x80", "í\u00A0€"},
+        {"NUL bytes", "a\0b\0"s, "a\uFFFDb\uFFFD"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8FromOutside(c.bytes), c.expected) << c.what;
+        // Read again, the text stays as it is.
+        EXPECT_EQ(utf8FromOutside(c.expected), c.expected) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace molvanta

@@ -90,8 +90,9 @@ TEST(DocumentRendering, CompactValidJsonKeepingUtf8) {
 }
 
 TEST(DocumentRendering, ForeignBytesBecomeUtf8) {
-    EXPECT_EQ(ensureUtf8("Integra\xE7\xE3o"), "Integração");
-    EXPECT_EQ(ensureUtf8("Integração"), "Integração");
+    const RegionalSettings plant;
+    EXPECT_EQ(documentValue(db::Binary{"Integra\xE7\xE3o"}, plant), "Integração");
+    EXPECT_EQ(documentValue(db::Binary{"Integração"}, plant), "Integração");
 }
 
 TEST(DocumentLabels, RepeatedLabelsGetASuffix) {

@@ -2,6 +2,8 @@
 // embedded ERP, Protheus simulator.
 #include "industrial_fixture.h"
 
+#include <algorithm>
+
 namespace molvanta::industrial::test {
 namespace {
 
@@ -214,27 +216,54 @@ TEST_F(ProdutoRoad, EmptyOperationIsRefusedBeforeAnythingHappens) {
     EXPECT_TRUE(logRows().empty());
 }
 
-TEST_F(ProdutoRoad, AnswerThatIsNotAnObjectStillReachesCallerAndLog) {
+// A 2xx status means Protheus took the document, whatever its body: the
+// staging row goes, the log concludes and the caller is told it was taken,
+// so it is not sent (and booked) twice. An error status stays an error.
+TEST_F(ProdutoRoad, AnswerThatIsNotAnObjectTellsTheCallerWhatTheLogSays) {
     const struct {
         int status;
         const char* body;
-        const char* message;
+        const char* message;  // empty: accepted
+        const char* situacao;
     } cases[] = {
-        {200, "OK", "Resposta do Protheus não é um objeto JSON: OK"},
-        {200, "[1,2]", "Resposta do Protheus não é um objeto JSON: [1,2]"},
-        {204, "", "Resposta vazia do Protheus."},
+        {200, "OK", "Resposta do Protheus não é um objeto JSON; o documento foi aceito (HTTP 200) e não deve ser "
+                    "enviado de novo.", "Integração Concluida"},
+        {201, "[1,2]", "Resposta do Protheus não é um objeto JSON; o documento foi aceito (HTTP 201) e não deve ser "
+                       "enviado de novo.", "Integração Concluida"},
+        {204, "", "Resposta vazia do Protheus; o documento foi aceito (HTTP 204) e não deve ser enviado de novo.",
+         "Integração Concluida"},
+        {200, "{\"status\":", "Resposta do Protheus não é um objeto JSON; o documento foi aceito (HTTP 200) e não "
+                              "deve ser enviado de novo.", "Integração Concluida"},
+        {500, "ERRO interno", "Resposta do Protheus não é um objeto JSON: ERRO interno",
+         "Integração Pendente (Servidor)"},
     };
     for (const auto& c : cases) {
         stageProduto("1001", "I");
         answer("POST", c.status, c.body);
         const auto response = call("Produto/1001/I");
-        Json expected = Json::object();
-        expected["errorCode"] = "404";
-        expected["errorMessage"] = c.message;
-        EXPECT_EQ(Json::parse(response.body), expected) << c.body;
+        EXPECT_EQ(response.status, 200);
+        const auto body = Json::parse(response.body);
         const auto last = logRows().back();
-        EXPECT_EQ(last["SITUACAO"], "Integração Concluida");
-        EXPECT_EQ(Json::parse(last["JSON_RETORNO"]), expected);
+        EXPECT_EQ(last["SITUACAO"], c.situacao) << c.body;
+        EXPECT_EQ(Json::parse(last["JSON_RETORNO"]), body) << c.body;
+        const auto stagedRows = staged("PRODUTO");
+        const bool stillStaged = std::find(stagedRows.begin(), stagedRows.end(), "1001/I") != stagedRows.end();
+        if (c.status < 300) {
+            Json expected = Json::object();
+            expected["aceito"] = true;
+            expected["statusCode"] = c.status;
+            expected["mensagem"] = c.message;
+            expected["resposta"] = c.body;
+            EXPECT_EQ(body, expected) << c.body;
+            EXPECT_FALSE(stillStaged) << c.body;
+        } else {
+            Json expected = Json::object();
+            expected["errorCode"] = "404";
+            expected["errorMessage"] = c.message;
+            EXPECT_EQ(body, expected) << c.body;
+            EXPECT_TRUE(stillStaged) << c.body;
+            erp.execute("DELETE FROM PROTHEUS.PRODUTO WHERE ID_DOCUMENTO = '1001' AND OPERACAO = 'I'");
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+#include "common/exchange_stop.h"
 #include "net/http_client.h"
 #include "sandbox/protheus_simulator.h"
 
@@ -6,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <thread>
 
 using molvanta::net::HttpClient;
 using molvanta::net::HttpTimeouts;
@@ -116,7 +119,10 @@ TEST(HttpTimeoutsSetting, ReadFromTheHttpGroupOfConfigIni) {
         const auto timeouts = HttpTimeouts::fromConfig();
         EXPECT_EQ(timeouts.connect, std::chrono::seconds(5));
         EXPECT_EQ(timeouts.read, std::chrono::seconds(seconds)) << text;
+        EXPECT_EQ(timeouts.exchange, std::chrono::seconds(120));
     }
+    ini.write("[HTTP]\nExchangeTimeout=300\n");
+    EXPECT_EQ(HttpTimeouts::fromConfig().exchange, std::chrono::seconds(300));
 }
 
 TEST(HttpClientFailure, SilentServerEndsInReadTimeout) {
@@ -126,6 +132,65 @@ TEST(HttpClientFailure, SilentServerEndsInReadTimeout) {
     slow.setAnswer("*", "*", late);
     HttpClient client{HttpTimeouts{std::chrono::seconds(5), std::chrono::seconds(1)}};
     EXPECT_THROW(client.request("POST", slow.baseUrl() + "/SS_MATA010", "{}"), TransportError);
+}
+
+// A stand-in that answers one byte a second: each byte resets the read
+// time-out, so only the exchange's own limit ends the call.
+ScriptedAnswer trickling(const std::string& body) {
+    ScriptedAnswer answer;
+    answer.status = 200;
+    answer.body = body;
+    answer.trickle = std::chrono::milliseconds(1000);
+    return answer;
+}
+
+TEST(HttpClientFailure, TricklingAnswerEndsAtTheExchangeTimeout) {
+    ProtheusSimulator slow;
+    slow.setAnswer("*", "*", trickling(R"({"status":"OK","padding":"......................."})"));
+    HttpClient client{HttpTimeouts{std::chrono::seconds(5), std::chrono::seconds(3), std::chrono::seconds(2)}};
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        client.request("POST", slow.baseUrl() + "/SS_MATA010", "{}");
+        FAIL() << "the trickling answer was waited for";
+    } catch (const TransportError& e) {
+        EXPECT_STREQ(e.what(), "No whole answer within 2 s (exchange time-out)");
+        EXPECT_EQ(e.stage(), TransportError::Stage::Answer);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    // An answer that trickles in whole within the limit is an answer.
+    slow.setAnswer("*", "*", trickling("{}"));
+    HttpClient patient{HttpTimeouts{std::chrono::seconds(5), std::chrono::seconds(3), std::chrono::seconds(30)}};
+    EXPECT_EQ(patient.request("POST", slow.baseUrl() + "/SS_MATA010", "{}").body, "{}");
+}
+
+TEST(HttpClientFailure, CalledOffExchangesEndAtOnceAndLaterOnesRunAsUsual) {
+    ProtheusSimulator slow;
+    slow.setAnswer("SS_ABATE", "*", trickling(std::string(600, ' ') + "{}"));
+    std::promise<void> arrived;
+    slow.onRequest([&](const molvanta::sandbox::RecordedRequest& r) {
+        if (r.service() == "SS_ABATE") arrived.set_value();
+    });
+    std::string failure;
+    std::thread call([&] {
+        HttpClient client{HttpTimeouts{}};
+        try {
+            client.request("POST", slow.baseUrl() + "/SS_ABATE", "{}");
+        } catch (const TransportError& e) {
+            failure = e.what();
+        }
+    });
+    arrived.get_future().wait();
+    {
+        const molvanta::ExchangesCalledOff calledOff;
+        call.join();  // well before the 600 s the answer would take
+        EXPECT_EQ(failure, "Exchange abandoned: the server is stopping");
+        // A call that was about to send fails as well.
+        HttpClient late{HttpTimeouts{}};
+        EXPECT_THROW(late.request("POST", slow.baseUrl() + "/SS_MATA010", "{}"), TransportError);
+    }
+    HttpClient client{HttpTimeouts{}};
+    EXPECT_EQ(client.request("POST", slow.baseUrl() + "/SS_MATA010", "{}").status, 201);
 }
 
 }  // namespace

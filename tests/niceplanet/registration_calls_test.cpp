@@ -69,6 +69,7 @@ Registrar call(Record (tNicePlanetAPI::*operation)(const std::string&, const std
 }
 
 TEST_F(NicePlanetClientTest, AnswersAreReadByTheCallsReading) {
+    using namespace std::string_literals;
     const std::string failure = R"({"status":"error","message":"HTTP/1.1 500 Internal Server Error"})";
     const struct {
         const char* what;
@@ -110,6 +111,13 @@ TEST_F(NicePlanetClientTest, AnswersAreReadByTheCallsReading) {
          R"({"error":true,"message":"Nota cancelada"})", "Falha"},
         {"not JSON", call(&tNicePlanetAPI::alterarPecuarista, &TPecuarista::idPecuarista), "PUT", "/pecuarista", 200,
          "<html>", "", "", "<html>", "Falha"},
+        // Answers in Windows-1252 reach the caller and the log as UTF-8.
+        {"refusal in cp1252", call(&tNicePlanetAPI::inserirPecuarista, &TPecuarista::idPecuarista), "POST",
+         "/pecuarista", 200, "{\"error\":true,\"message\":\"Usu\xE1rio j\xE1 cadastrado \x96 CPF\"}", "",
+         "Usuário já cadastrado – CPF", R"({"error":true,"message":"Usuário já cadastrado – CPF"})", "Falha"},
+        {"not JSON, in cp1252", call(&tNicePlanetAPI::alterarPecuarista, &TPecuarista::idPecuarista), "PUT",
+         "/pecuarista", 200, "<html>Servi\xE7o indispon\xEDvel\x00"s, "", "", "<html>Serviço indisponível\uFFFD",
+         "Falha"},
     };
     for (const auto& c : cases) {
         script(c.method, c.path, c.status, c.body);

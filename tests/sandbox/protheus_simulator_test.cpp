@@ -45,6 +45,19 @@ TEST(ProtheusSimulator, RejectsMalformedScriptLine) {
     EXPECT_THROW(simulator.loadScriptText("SS_MATA010 POST\n"), std::runtime_error);
 }
 
+TEST(ProtheusSimulator, ScriptOptionsComeBeforeTheBodyInAnyOrder) {
+    ProtheusSimulator simulator;
+    simulator.loadScriptText("SS_ABATE POST 201 trickle=1000 delay=20 {\"a\":\"delay=5\"}\n"
+                             "SS_QUARTEIO POST 200 delay=7\n");
+    const auto slow = simulator.answerFor("SS_ABATE", "POST");
+    EXPECT_EQ(slow.trickle, std::chrono::milliseconds(1000));
+    EXPECT_EQ(slow.delay, std::chrono::milliseconds(20));
+    EXPECT_EQ(slow.body, R"({"a":"delay=5"})");
+    const auto late = simulator.answerFor("SS_QUARTEIO", "POST");
+    EXPECT_EQ(late.delay, std::chrono::milliseconds(7));
+    EXPECT_EQ(late.body, "");
+}
+
 TEST(ProtheusSimulator, ServiceIsTheLastSegmentWithoutQuery) {
     molvanta::sandbox::RecordedRequest r;
     r.path = "/rest//SS_ABATE?x=1";

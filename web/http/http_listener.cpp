@@ -1,6 +1,7 @@
 #include "web/http/http_listener.h"
 
 #include "common/address_list.h"
+#include "common/exchange_stop.h"
 #include "common/settings.h"
 #include "web/http/http_answer.h"
 #include "web/http/http_connection.h"
@@ -215,6 +216,9 @@ Server::~Server() {
     drain();
     std::unique_lock lock(mutex_);
     answered_.wait_until(lock, drainDeadline_, [this] { return inFlight_ == 0; });
+    // Calls still waiting on an outside service, or about to, end now.
+    std::optional<ExchangesCalledOff> calledOff;
+    if (inFlight_ > 0) calledOff.emplace();
     for (const int fd : serving_) ::shutdown(fd, SHUT_RDWR);
     workersClosing_ = true;
     workAvailable_.notify_all();

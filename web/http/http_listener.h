@@ -31,8 +31,9 @@ public:
     void start();
     // Stops accepting, lets the requests in progress and those already on
     // their way finish and deliver their answers (for up to [Server]
-    // StopGracePeriod seconds; then their connections are cut), closes idle
-    // connections and waits for the request threads.
+    // StopGracePeriod seconds; then their connections are cut and their
+    // outside exchanges called off), closes idle connections and waits for
+    // the request threads.
     void stop();
     // The port listened on while active (the one the system chose when the
     // default port is 0); 0 when stopped.
