@@ -1,5 +1,6 @@
 #include "operations/monitor.h"
 
+#include "common/journal.h"
 #include "common/retry_later.h"
 #include "common/settings.h"
 #include "db/database_errors.h"
@@ -7,12 +8,15 @@
 #include "db/sign_in_guard.h"
 #include "rest/request_parsing.h"
 #include "operations/metrics.h"
+#include "operations/monitor_access.h"
 #include "operations/monitor_queries.h"
 #include "operations/operations.h"
 #include "operations/resend.h"
 #include "web/server_container.h"
+#include "web/web_file_dispatcher.h"
 
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -31,15 +35,7 @@ constexpr std::string_view pagePath = "/monitor";
 constexpr std::string_view apiPrefix = "/monitor/api/";
 constexpr const char* sessionEnded = "Your monitor session has ended. Sign in again.";
 
-WebResponse jsonAnswer(int status, const Json& body) {
-    WebResponse response;
-    response.status = status;
-    response.contentType = "application/json; charset=utf-8";
-    response.headers.emplace_back("Cache-Control", "no-store");
-    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    response.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return response;
-}
+WebResponse jsonAnswer(int status, const Json& body) { return monitorAnswer(status, body); }
 
 WebResponse errorAnswer(int status, const std::string& message) { return jsonAnswer(status, {{"error", message}}); }
 
@@ -50,6 +46,18 @@ WebResponse waitAnswer(const RetryLater& refusal) {
     return answer;
 }
 
+// The page and its files go out with these, by whatever path reaches them.
+void withPageHeaders(WebResponse& response) {
+    std::erase_if(response.headers, [](const auto& header) { return header.first != "Last-Modified"; });
+    response.headers.insert(response.headers.end(),
+                            {{"Cache-Control", "no-cache"},
+                             {"Content-Security-Policy",
+                              "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
+                             {"X-Frame-Options", "DENY"},
+                             {"X-Content-Type-Options", "nosniff"},
+                             {"Referrer-Policy", "no-referrer"}});
+}
+
 WebResponse page() {
     std::ifstream file(executableDir() / "monitor" / "index.html", std::ios::binary);
     if (!file) return errorAnswer(404, "The monitor page is not installed: monitor/index.html beside the server");
@@ -57,13 +65,22 @@ WebResponse page() {
     content << file.rdbuf();
     WebResponse response;
     response.contentType = "text/html; charset=utf-8";
-    response.headers = {{"Cache-Control", "no-cache"},
-                        {"Content-Security-Policy",
-                         "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
-                        {"X-Content-Type-Options", "nosniff"},
-                        {"Referrer-Policy", "no-referrer"}};
+    withPageHeaders(response);
     response.body = content.str();
     return response;
+}
+
+// A file of the page's folder, as the static route would find it ("/monitor/index.html",
+// "/./monitor//%69ndex.html", ...), served here with the page's headers.
+std::optional<WebResponse> pageFile(const WebRequest& request) {
+    const web::WebFileDispatcher files(executableDir(), nullptr);
+    const auto file = files.fileFor(request.path);
+    if (!file) return std::nullopt;
+    const auto relative = file->lexically_relative(executableDir());
+    if (relative.empty() || *relative.begin() != "monitor") return std::nullopt;
+    auto answer = files.dispatch(request);
+    if (answer) withPageHeaders(*answer);
+    return answer;
 }
 
 // A connection that logs in with the session's credentials, like the
@@ -75,6 +92,28 @@ db::Connection erpConnection() {
     return connection;
 }
 
+// The operator role, read on a session the ERP role was never set on. A
+// database that cannot tell leaves the login seeing, not acting.
+bool operatorRoleHeld() {
+    db::Connection connection;
+    connection.beforeConnect = [](db::Connection& c) { db::copySessionCredentials(c); };
+    try {
+        return holdsOperatorRole(connection);
+    } catch (const db::DatabaseError& error) {
+        logLine(stderr, LogPriority::Warning,
+                std::string("monitor: the session roles could not be read, so this sign-in may not act: ") + error.what());
+        return false;
+    }
+}
+
+// What the page learns of its sign-in: who, where, and whether it may act.
+Json signedIn(const rest::Session& session) {
+    return {{"user", session.get("username")},
+            {"database", session.get("database")},
+            {"mayAct", monitorStanding(session) == MonitorStanding::Operator},
+            {"operatorRole", operatorRole()}};
+}
+
 WebResponse signIn(const WebRequest& request) {
     auto* server = DSServer();
     auto* auth = DSAuthenticationManager();
@@ -84,9 +123,11 @@ WebResponse signIn(const WebRequest& request) {
     bool valid = true;
     if (auth->userAuthenticate) auth->userAuthenticate(*session, credentials.user, credentials.password, valid);
     const rest::CurrentSessionScope scope(session);
+    bool mayAct = false;
     try {
         if (!valid) throw db::DatabaseError("The user name or password was not accepted");
         erpConnection().open();
+        mayAct = operatorRoleHeld();
     } catch (const RetryLater& refusal) {
         server->sessions().terminate(session->id());
         return waitAnswer(refusal);
@@ -94,9 +135,10 @@ WebResponse signIn(const WebRequest& request) {
         server->sessions().terminate(session->id());
         return errorAnswer(403, error.what());
     }
-    auto answer = jsonAnswer(200, {{"session", session->id()},
-                                   {"user", session->get("username")},
-                                   {"database", session->get("database")}});
+    markMonitorSignIn(*session, mayAct);
+    Json body{{"session", session->id()}};
+    body.update(signedIn(*session));
+    auto answer = jsonAnswer(200, body);
     answer.operatorName = session->get("username");
     return answer;
 }
@@ -105,7 +147,10 @@ std::shared_ptr<rest::Session> requestSession(const WebRequest& request) {
     auto* server = DSServer();
     const auto id = rest::headerEntry(request.header("Pragma"), "dssession");
     if (!server || !id || id->empty()) return nullptr;
-    return server->sessions().find(*id);
+    auto session = server->sessions().find(*id);
+    // A REST session, made for any caller, has no standing here.
+    if (!session || monitorStanding(*session) == MonitorStanding::None) return nullptr;
+    return session;
 }
 
 std::optional<std::int64_t> number(const std::string& text) {
@@ -304,8 +349,12 @@ WebResponse serveApi(const WebRequest& request, std::string_view call, const Res
         DSServer()->sessions().terminate(session->id());
         return answered(jsonAnswer(200, {{"signedOut", true}}));
     }
+    if (call == "session" && request.method == "GET") return answered(jsonAnswer(200, signedIn(*session)));
     const bool action = call.starts_with("resend/") || call == "release";
     if (request.method != (action ? "POST" : "GET")) return answered(errorAnswer(405, action ? "Use POST" : "Use GET"));
+    if (action) {
+        if (auto refusal = refuseUnlessOperator(*session)) return std::move(*refusal);
+    }
     rest::CurrentSessionScope scope(session);
     try {
         if (call == "holds") return answered(signInHolds());
@@ -326,7 +375,7 @@ WebResponse serveApi(const WebRequest& request, std::string_view call, const Res
 std::optional<WebResponse> serveMonitor(const WebRequest& request, const RestCall& restCall) {
     std::string_view path = request.path;
     if (path == pagePath || path == "/monitor/") return page();
-    if (!path.starts_with(apiPrefix)) return std::nullopt;
+    if (!path.starts_with(apiPrefix)) return pageFile(request);
     path.remove_prefix(apiPrefix.size());
     return serveApi(request, path, restCall);
 }

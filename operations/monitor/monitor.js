@@ -4,7 +4,7 @@
   "use strict";
 
   var storageKey = "molvanta.monitor";
-  var state = { session: null, user: "", database: "", oldestId: null };
+  var state = { session: null, user: "", database: "", mayAct: false, oldestId: null };
   // True while a send again runs: every send button is disabled meanwhile.
   var sending = false;
   var stopRequested = false;
@@ -90,7 +90,8 @@
       .then(function (response) {
         return response.json().catch(function () { return { error: "HTTP " + response.status }; })
           .then(function (body) {
-            if (response.status === 403 && state.session) throw new SessionEnded(body.error);
+            // A 403 that names a role refuses an action; any other one ends the session.
+            if (response.status === 403 && state.session && !("role" in body)) throw new SessionEnded(body.error);
             if (!response.ok) {
               var failure = new Error(body.error || "HTTP " + response.status);
               failure.outcome = body.outcome;
@@ -168,7 +169,7 @@
     button.addEventListener("click", function () { toggleTexts(row, exchange.id, button); });
     var actions = cell(row, null, null, "actions");
     actions.appendChild(button);
-    if (exchange.pending && exchange.resend) {
+    if (state.mayAct && exchange.pending && exchange.resend) {
       var again = element("button", "Send again", { type: "button", "class": "send-again", title: exchange.resend });
       again.disabled = sending;
       again.addEventListener("click", function () { sendOne(exchange, again); });
@@ -204,7 +205,7 @@
       });
       var item = element("li");
       item.appendChild(button);
-      if (r.resendable) {
+      if (state.mayAct && r.resendable) {
         var all = element("button", "Send again all (" + r.pending + ")",
                           { type: "button", "class": "send-all", "data-resource": String(r.id) });
         all.disabled = sending;
@@ -314,7 +315,8 @@
           .catch(function (error) { byId("holdStatus").textContent = error.message; })
           .then(loadHolds);
       });
-      row.appendChild(element("td")).appendChild(button);
+      var actions = row.appendChild(element("td"));
+      if (state.mayAct) actions.appendChild(button);
       list.appendChild(row);
     });
   }
@@ -436,6 +438,7 @@
       state.session = answer.session;
       state.user = answer.user;
       state.database = answer.database;
+      state.mayAct = answer.mayAct === true;
       remember();
       showMonitor();
       refresh();
@@ -467,6 +470,16 @@
       byId("sendProgress").textContent += " (stopping after this one)";
     });
     try { Object.assign(state, JSON.parse(sessionStorage.getItem(storageKey)) || {}); } catch (e) { /* none kept */ }
-    if (state.session) { showMonitor(); refresh(); } else showSignIn("");
+    if (!state.session) { showSignIn(""); return; }
+    // What this sign-in may do is the server's to say, not what the tab kept.
+    api("GET", "session").then(function (answer) {
+      state.mayAct = answer.mayAct === true;
+      remember();
+      showMonitor();
+      refresh();
+    }).catch(function (error) {
+      if (error instanceof SessionEnded) showSignIn(error.message);
+      else { showMonitor(); refresh(); }
+    });
   });
 })();
