@@ -34,7 +34,7 @@ CREATE VIEW IF NOT EXISTS USER_PASSWORD_LIMITS AS
 SELECT 'FAILED_LOGIN_ATTEMPTS' AS RESOURCE_NAME, '10' AS "LIMIT";
 CREATE VIEW IF NOT EXISTS SESSION_ROLES AS
 WITH RECURSIVE enabled(role) AS (
-  SELECT role FROM ora_grant WHERE grantee = ora_session_user()
+  SELECT role FROM ora_grant WHERE grantee = ora_session_user() AND ora_role_enabled(role)
   UNION SELECT g.role FROM ora_grant g JOIN enabled e ON g.grantee = e.role
 )
 SELECT role AS ROLE FROM enabled;
