@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <Poco/Base64Encoder.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -413,6 +414,27 @@ TEST_F(MonitorApi, PagesOfAHundred) {
     ASSERT_EQ(second["rows"].size(), 50u);
     EXPECT_EQ(second["more"], false);
     EXPECT_EQ(second["rows"][0]["id"], 50);
+}
+
+// Made-up user names from one address, eight calls at a time, over the wire:
+// no more logons reach the database than the address's hourly share.
+TEST_F(MonitorRoad, MadeUpNamesInParallelReachTheDatabaseAtMostTheAddressShare) {
+    constexpr int parallel = 8, calls = 240;
+    std::atomic<int> next{0}, held{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < parallel; ++t) {
+        callers.emplace_back([&] {
+            net::HttpClient client{net::HttpTimeouts{}};
+            for (int i = next++; i < calls; i = next++) {
+                const auto reply = client.request("GET", base() + "/api/rest/TServicosIndustrial/Produto/1/I", "",
+                                                  {{"Authorization", basic("MADE_UP" + std::to_string(i), "guess")}});
+                if (reply.status == 429) ++held;
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(metrics().value("molvanta_signin_failures_total"), 20);
+    EXPECT_EQ(held, calls - 20);
 }
 
 TEST_F(MonitorRoad, ProtheusExchangesCountedByOutcome) {
