@@ -756,6 +756,19 @@ TEST_F(MonitorPage, SignInReadFilterAndOpenTheJson) {
     EXPECT_EQ(monitor("GET", "log", session).status, 403);
 }
 
+// A REST answer that repeats what a caller sent, opened in the browser,
+// shows text: no element is made of it, nothing runs.
+TEST_F(MonitorPage, ARestAnswerOpenedInTheBrowserIsText) {
+    for (const std::string path : {"/api/rest/TServicosIndustrial/%3Csvg%20onload%3Dalert(21)%3E",
+                                   "/api/rest/%3Cimg%20src%3Dx%20onerror%3Dalert(22)%3E/Abate",
+                                   "/api/rest/TServicosIndustrial/Abate/%3Cimg%20src%3Dx%20onerror%3Dalert(23)%3E/I"}) {
+        tab = browser->openTab(base() + path);
+        waitFor("document.readyState === 'complete' && document.body !== null");
+        EXPECT_EQ(run("document.querySelectorAll('body *').length"), 0) << path;
+        EXPECT_NE(run("document.body.textContent").get<std::string>().find("\\u003c"), std::string::npos) << path;
+    }
+}
+
 // A login without the operator role sees every list and no action.
 TEST_F(MonitorPage, WithoutTheOperatorRoleThePageOffersNoAction) {
     threeRefusedProducts();
