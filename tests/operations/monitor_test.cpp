@@ -763,7 +763,18 @@ TEST_F(MonitorPage, ARestAnswerOpenedInTheBrowserIsText) {
                                    "/api/rest/%3Cimg%20src%3Dx%20onerror%3Dalert(22)%3E/Abate",
                                    "/api/rest/TServicosIndustrial/Abate/%3Cimg%20src%3Dx%20onerror%3Dalert(23)%3E/I"}) {
         tab = browser->openTab(base() + path);
-        waitFor("document.readyState === 'complete' && document.body !== null");
+        // The sandbox stops the page's timers, so waitFor's polling cannot run there: ask from here.
+        const auto loaded = "location.href === " + Json(base() + path).dump() + " && document.readyState === 'complete'";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (;;) {
+            try {
+                if (run(loaded) == true) break;
+            } catch (const std::exception&) {
+                // the blank page gave way to the answer while it was asked
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << path << " did not load";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         EXPECT_EQ(run("document.querySelectorAll('body *').length"), 0) << path;
         EXPECT_NE(run("document.body.textContent").get<std::string>().find("\\u003c"), std::string::npos) << path;
     }
