@@ -43,6 +43,7 @@ constexpr KnownSetting table[] = {
     {"HTTP", "ExchangeTimeout", K::Whole, 1, noLimit},
     {"HTTP", "CAFile", K::File},
     {"Industrial", "LockTimeout", K::Whole, 1, noLimit},
+    {"Monitor", "OperatorRole", K::Text},
     {"Operations", "AccessLog", K::Choice, 0, 0, "1|0|on|off|yes|no|true|false"},
     {"Operations", "MetricsClients", K::Addresses},
     {"Operations", "MetricsUser", K::Text},

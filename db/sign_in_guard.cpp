@@ -192,13 +192,15 @@ void SignInGuard::checkAddress(const Attempt& attempt, const std::string& user, 
 
 // Units that logons under way hold come back once the database answers: a
 // burst of the plant's own calls waits for them instead of being turned away,
-// and passes at once when one of them proves the password.
+// and passes at once when one of them proves the password. A logon takes a
+// unit of its account and one of its address together, or neither.
 void SignInGuard::reserve(Attempt& attempt, const std::string& user, std::unique_lock<std::mutex>& lock) {
     const auto deadline = std::chrono::steady_clock::now() + attempt.settings_.unitWait;
     for (;;) {
         auto& account = accounts_.take(attempt.accountKey, capacity_, &accountHolds);
         account.name = attempt.accountKey.substr(0, attempt.accountKey.find('\n')) + '/' + attempt.account;
         if (account.knows(attempt.pairKey)) return;
+        const auto now = clock_();
         const int budget = attempt.settings_.accountBudget;
         if (account.spent >= budget) {
             const auto wait = attempt.settings_.lock.count();
@@ -208,13 +210,24 @@ void SignInGuard::reserve(Attempt& attempt, const std::string& user, std::unique
                          "one succeeds or an operator releases the account",
                      wait);
         }
-        if (account.spent + account.inFlight < budget) {
+        auto& hour = addressHours_.take(attempt.group, capacity_, addressHolds(now));
+        // Held while this logon waited: the refusals of the ones it waited for.
+        if (held(hour.heldSince) && now < hour.from + addressWindow) {
+            const auto wait = secondsLeft(hour.from + addressWindow, now);
+            holdBack("Too many refused sign-ins from this address; try again in " + std::to_string(wait) + " s", wait);
+        }
+        const bool accountFree = account.spent + account.inFlight < budget;
+        const bool addressFree = hour.refusalsWithin(now) + hour.inFlight < attempt.settings_.addressAttempts;
+        if (accountFree && addressFree) {
             ++account.inFlight;
+            ++hour.inFlight;
             attempt.reserved = true;
             return;
         }
         if (unitFreed_.wait_until(lock, deadline) == std::cv_status::timeout)
-            holdBack("Other sign-ins of user " + printable(user) + " are under way; try again in 1 s", 1);
+            holdBack(accountFree ? "Other sign-ins from this address are under way; try again in 1 s"
+                                 : "Other sign-ins of user " + printable(user) + " are under way; try again in 1 s",
+                     1);
     }
 }
 
@@ -223,6 +236,7 @@ void SignInGuard::giveBack(Attempt& attempt) {
     {
         std::lock_guard lock(mutex_);
         if (auto* account = accounts_.find(attempt.accountKey)) --account->inFlight;
+        if (auto* hour = addressHours_.find(attempt.group)) --hour->inFlight;
     }
     unitFreed_.notify_all();
 }
@@ -231,6 +245,7 @@ void SignInGuard::settleAccepted(Attempt& attempt) {
     std::lock_guard lock(mutex_);
     auto& account = accounts_.take(attempt.accountKey, capacity_, &accountHolds);
     if (attempt.reserved) --account.inFlight;
+    if (auto* hour = addressHours_.find(attempt.group); hour && attempt.reserved) --hour->inFlight;
     account.spent = 0;
     account.heldSince = {};
     std::erase(account.seen, attempt.pairKey);
@@ -280,10 +295,13 @@ void SignInGuard::settleRefused(Attempt& attempt) {
 }
 
 void SignInGuard::countAddressRefusal(const Attempt& attempt, Time now) {
-    auto& hour = addressHours_.take(attempt.group, capacity_, [now](const AddressHour& h) {
-        return held(h.heldSince) && now < h.from + addressWindow;
-    });
-    if (hour.refusals == 0 || now >= hour.from + addressWindow) hour = {now, 0, {}, {}};
+    auto& hour = addressHours_.take(attempt.group, capacity_, addressHolds(now));
+    if (attempt.reserved) --hour.inFlight;
+    if (hour.refusalsWithin(now) == 0) {
+        hour.from = now;
+        hour.refusals = 0;
+        hour.heldSince = {};
+    }
     ++hour.refusals;
     hour.lastAddress = attempt.address;
     if (hour.refusals >= attempt.settings_.addressAttempts && !held(hour.heldSince)) {
@@ -297,6 +315,12 @@ void SignInGuard::countAddressRefusal(const Attempt& attempt, Time now) {
 // Known passwords count too: only someone who knows one makes such an entry.
 bool SignInGuard::accountHolds(const Account& account) {
     return held(account.heldSince) || account.inFlight > 0 || !account.seen.empty();
+}
+
+int SignInGuard::AddressHour::refusalsWithin(Time now) const { return now < from + addressWindow ? refusals : 0; }
+
+std::function<bool(const SignInGuard::AddressHour&)> SignInGuard::addressHolds(Time now) {
+    return [now](const AddressHour& h) { return h.inFlight > 0 || (held(h.heldSince) && now < h.from + addressWindow); };
 }
 
 std::vector<SignInGuard::Hold> SignInGuard::holds() const {
@@ -318,7 +342,13 @@ bool SignInGuard::release(Hold::Kind kind, const std::string& name) {
     if (kind == Hold::Kind::Address) {
         auto* hour = addressHours_.find(name);
         if (!hour || !held(hour->heldSince)) return false;
-        addressHours_.erase(name);
+        // Logons under way keep their units: they give them back.
+        if (hour->inFlight > 0) {
+            hour->refusals = 0;
+            hour->heldSince = {};
+        } else {
+            addressHours_.erase(name);
+        }
         return true;
     }
     bool released = false;

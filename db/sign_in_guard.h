@@ -53,6 +53,8 @@ inline constexpr std::size_t longestPassword = 1024;
 //    further lock up to a quarter of an hour. A logon that works ends it;
 //  - an address (an IPv6 one by its /64) takes at most `addressAttempts`
 //    refusals an hour, whatever the users; then it is held for the hour.
+//    Like the account's budget, a logon takes its unit before it starts,
+//    so no parallelism gets more logons of unknown passwords through.
 // Only salted hashes of passwords are kept. Memory is bounded per kind of
 // entry, least recently used first, but an entry that holds something back
 // is never pushed out for one that holds nothing.
@@ -61,8 +63,8 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr std::size_t defaultCapacity = 10000;
 
-    // A logon under way. It gives its unit of the account's budget back
-    // unless it was settled as accepted or refused; it may be settled from
+    // A logon under way. It gives its units of the account's budget and the
+    // address's hour back unless it was settled as accepted or refused; it may be settled from
     // another thread, late (a refusal after the caller stopped waiting).
     class Attempt {
     public:
@@ -140,6 +142,8 @@ private:
         int refusals = 0;
         std::chrono::system_clock::time_point heldSince{};
         std::string lastAddress;
+        int inFlight = 0;  // units taken by logons under way; they outlive the hour they began in
+        int refusalsWithin(Time now) const;  // this hour's refusals
     };
     template <class Entry>
     class Lru {
@@ -173,6 +177,7 @@ private:
     void giveBack(Attempt& attempt);
     void countAddressRefusal(const Attempt& attempt, Time now);
     static bool accountHolds(const Account& account);
+    static std::function<bool(const AddressHour&)> addressHolds(Time now);
     [[noreturn]] void holdBack(const std::string& message, long seconds);
 
     Clock clock_;

@@ -1,5 +1,6 @@
 #include "operations/monitor.h"
 
+#include "common/journal.h"
 #include "common/retry_later.h"
 #include "common/settings.h"
 #include "db/database_errors.h"
@@ -8,12 +9,15 @@
 #include "rest/request_parsing.h"
 #include "operations/metrics.h"
 #include "operations/monitor_language.h"
+#include "operations/monitor_access.h"
 #include "operations/monitor_queries.h"
 #include "operations/operations.h"
 #include "operations/resend.h"
 #include "web/server_container.h"
+#include "web/web_file_dispatcher.h"
 
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -33,15 +37,7 @@ constexpr std::string_view apiPrefix = "/monitor/api/";
 constexpr std::string_view cataloguePrefix = "/monitor/i18n/";
 constexpr const char* sessionEnded = "Your monitor session has ended. Sign in again.";
 
-WebResponse jsonAnswer(int status, const Json& body) {
-    WebResponse response;
-    response.status = status;
-    response.contentType = "application/json; charset=utf-8";
-    response.headers.emplace_back("Cache-Control", "no-store");
-    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    response.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return response;
-}
+WebResponse jsonAnswer(int status, const Json& body) { return monitorAnswer(status, body); }
 
 // The page shows the message of `code` from its catalogue, filled in from
 // the other members; the text is for other callers and the log. Without a
@@ -60,6 +56,18 @@ WebResponse waitAnswer(const RetryLater& refusal) {
     return answer;
 }
 
+// The page and its files go out with these, by whatever path reaches them.
+void withPageHeaders(WebResponse& response) {
+    std::erase_if(response.headers, [](const auto& header) { return header.first != "Last-Modified"; });
+    response.headers.insert(response.headers.end(),
+                            {{"Cache-Control", "no-cache"},
+                             {"Content-Security-Policy",
+                              "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
+                             {"X-Frame-Options", "DENY"},
+                             {"X-Content-Type-Options", "nosniff"},
+                             {"Referrer-Policy", "no-referrer"}});
+}
+
 // A file of the page, with the page's headers.
 WebResponse pageFile(const std::filesystem::path& name, const std::string& contentType) {
     std::ifstream file(executableDir() / "monitor" / name, std::ios::binary);
@@ -71,11 +79,7 @@ WebResponse pageFile(const std::filesystem::path& name, const std::string& conte
     content << file.rdbuf();
     WebResponse response;
     response.contentType = contentType;
-    response.headers = {{"Cache-Control", "no-cache"},
-                        {"Content-Security-Policy",
-                         "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
-                        {"X-Content-Type-Options", "nosniff"},
-                        {"Referrer-Policy", "no-referrer"}};
+    withPageHeaders(response);
     response.body = content.str();
     return response;
 }
@@ -106,6 +110,19 @@ WebResponse catalogue(std::string_view name) {
     return errorAnswer(404, "", "The monitor has no catalogue " + std::string(name));
 }
 
+// A file of the page's folder, as the static route would find it ("/monitor/index.html",
+// "/./monitor//%69ndex.html", ...), served here with the page's headers.
+std::optional<WebResponse> pageFolderFile(const WebRequest& request) {
+    const web::WebFileDispatcher files(executableDir(), nullptr);
+    const auto file = files.fileFor(request.path);
+    if (!file) return std::nullopt;
+    const auto relative = file->lexically_relative(executableDir());
+    if (relative.empty() || *relative.begin() != "monitor") return std::nullopt;
+    auto answer = files.dispatch(request);
+    if (answer) withPageHeaders(*answer);
+    return answer;
+}
+
 // A connection that logs in with the session's credentials, like the
 // connections of the server classes.
 db::Connection erpConnection() {
@@ -113,6 +130,28 @@ db::Connection erpConnection() {
     connection.beforeConnect = [](db::Connection& c) { db::copySessionCredentials(c); };
     connection.afterConnect = [](db::Connection& c) { db::enableErpRole(c); };
     return connection;
+}
+
+// The operator role, read on a session the ERP role was never set on. A
+// database that cannot tell leaves the login seeing, not acting.
+bool operatorRoleHeld() {
+    db::Connection connection;
+    connection.beforeConnect = [](db::Connection& c) { db::copySessionCredentials(c); };
+    try {
+        return holdsOperatorRole(connection);
+    } catch (const db::DatabaseError& error) {
+        logLine(stderr, LogPriority::Warning,
+                std::string("monitor: the session roles could not be read, so this sign-in may not act: ") + error.what());
+        return false;
+    }
+}
+
+// What the page learns of its sign-in: who, where, and whether it may act.
+Json signedIn(const rest::Session& session) {
+    return {{"user", session.get("username")},
+            {"database", session.get("database")},
+            {"mayAct", monitorStanding(session) == MonitorStanding::Operator},
+            {"operatorRole", operatorRole()}};
 }
 
 WebResponse signIn(const WebRequest& request) {
@@ -124,9 +163,11 @@ WebResponse signIn(const WebRequest& request) {
     bool valid = true;
     if (auth->userAuthenticate) auth->userAuthenticate(*session, credentials.user, credentials.password, valid);
     const rest::CurrentSessionScope scope(session);
+    bool mayAct = false;
     try {
         if (!valid) throw db::DatabaseError("The user name or password was not accepted");
         erpConnection().open();
+        mayAct = operatorRoleHeld();
     } catch (const RetryLater& refusal) {
         server->sessions().terminate(session->id());
         return waitAnswer(refusal);
@@ -134,9 +175,10 @@ WebResponse signIn(const WebRequest& request) {
         server->sessions().terminate(session->id());
         return errorAnswer(403, "signInRefused", error.what());
     }
-    auto answer = jsonAnswer(200, {{"session", session->id()},
-                                   {"user", session->get("username")},
-                                   {"database", session->get("database")}});
+    markMonitorSignIn(*session, mayAct);
+    Json body{{"session", session->id()}};
+    body.update(signedIn(*session));
+    auto answer = jsonAnswer(200, body);
     answer.operatorName = session->get("username");
     return answer;
 }
@@ -145,7 +187,10 @@ std::shared_ptr<rest::Session> requestSession(const WebRequest& request) {
     auto* server = DSServer();
     const auto id = rest::headerEntry(request.header("Pragma"), "dssession");
     if (!server || !id || id->empty()) return nullptr;
-    return server->sessions().find(*id);
+    auto session = server->sessions().find(*id);
+    // A REST session, made for any caller, has no standing here.
+    if (!session || monitorStanding(*session) == MonitorStanding::None) return nullptr;
+    return session;
 }
 
 std::optional<std::int64_t> number(const std::string& text) {
@@ -352,9 +397,13 @@ WebResponse serveApi(const WebRequest& request, std::string_view call, const Res
         DSServer()->sessions().terminate(session->id());
         return answered(jsonAnswer(200, {{"signedOut", true}}));
     }
+    if (call == "session" && request.method == "GET") return answered(jsonAnswer(200, signedIn(*session)));
     const bool action = call.starts_with("resend/") || call == "release";
     if (request.method != (action ? "POST" : "GET"))
         return answered(errorAnswer(405, "wrongMethod", action ? "Use POST" : "Use GET"));
+    if (action) {
+        if (auto refusal = refuseUnlessOperator(*session)) return std::move(*refusal);
+    }
     rest::CurrentSessionScope scope(session);
     try {
         if (call == "holds") return answered(signInHolds());
@@ -376,7 +425,7 @@ std::optional<WebResponse> serveMonitor(const WebRequest& request, const RestCal
     std::string_view path = request.path;
     if (path == pagePath || path == "/monitor/") return page(request);
     if (path.starts_with(cataloguePrefix)) return catalogue(path.substr(cataloguePrefix.size()));
-    if (!path.starts_with(apiPrefix)) return std::nullopt;
+    if (!path.starts_with(apiPrefix)) return pageFolderFile(request);
     path.remove_prefix(apiPrefix.size());
     return serveApi(request, path, restCall);
 }

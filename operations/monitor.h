@@ -14,7 +14,8 @@ namespace molvanta::operations {
 // ERP caller's Basic credentials do; every reading of the ERP runs on a
 // connection opened with that login.
 //
-//   POST   /monitor/api/session    sign in (Authorization: Basic); {"session": id, ...}
+//   POST   /monitor/api/session    sign in (Authorization: Basic); {"session": id, "mayAct", ...}
+//   GET    /monitor/api/session    who is signed in, and whether they may act
 //   DELETE /monitor/api/session    sign out
 //   GET    /monitor/api/resources  resources with their pending counts
 //   GET    /monitor/api/log        recent exchanges (?resource=&situation=&key=&pending=1&before=)
@@ -26,7 +27,8 @@ namespace molvanta::operations {
 //                                   when it is no longer pending)
 //
 // Calls after sign-in carry "Pragma: dssession=<id>" (never a cookie, so no
-// other site can make a browser send them). Answers made for a session name
+// other site can make a browser send them); only sessions of this sign-in
+// count, and actions (POST) need the operator role (monitor_access.h). Answers made for a session name
 // its user for the access log. Nothing for other paths.
 //
 // `restCall` runs a REST request through the web module's own dispatch.

@@ -1,5 +1,6 @@
 #include "operations/statement_list.h"
 
+#include "operations/monitor_access.h"
 #include "operations/monitor_queries.h"
 
 namespace molvanta::operations {
@@ -9,6 +10,7 @@ db::StatementList statements() {
         &monitorLogSQL,           &monitorResourcesSQL,    &monitorExchangeSQL,
         &monitorResendSQL,        &monitorPendingSendsSQL, &monitorLaterExchangeSQL,
         &monitorActivitySQL,      &pendingGaugesSQL,
+        &monitorOperatorRoleSQL,
     };
     return list;
 }

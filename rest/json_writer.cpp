@@ -67,6 +67,10 @@ std::optional<const char*> shortEscape(char c) {
         case '\n': return "\\n";
         case '\f': return "\\f";
         case '\r': return "\\r";
+        // Never markup, even in an answer a browser shows as a page.
+        case '<': return "\\u003c";
+        case '>': return "\\u003e";
+        case '&': return "\\u0026";
         default: return std::nullopt;
     }
 }

@@ -49,10 +49,29 @@ RestResponse textAnswer(int status, std::string body) {
     return response;
 }
 
+// The path as a refusal repeats it: what a browser would read as markup,
+// and what is not printable, percent-encoded as a browser would send it.
+std::string echoedPath(std::string_view path) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || c == '<' || c == '>' || c == '&' || c == '"' || c == '\'') {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // Takes the context and the REST context off `path`; the refusal when the
 // path does not carry them.
-std::optional<RestResponse> consumeContexts(const std::string& fullPath, std::string_view& path,
+std::optional<RestResponse> consumeContexts(const std::string& rawPath, std::string_view& path,
                                             std::string_view context, std::string_view restContext) {
+    const auto fullPath = echoedPath(rawPath);
     if (path.starts_with('/')) path.remove_prefix(1);
     if (!consumePrefix(path, context)) return textAnswer(404, "Expected datasnap context in request " + fullPath);
     if (consumeRestContext(path, restContext)) return std::nullopt;

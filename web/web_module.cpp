@@ -65,11 +65,16 @@ rest::RestRequest toRestRequest(const WebRequest& request) {
             request.header("Pragma")};
 }
 
+// REST answers keep the text/html label their callers know; a browser that
+// opens one anyway runs nothing from it, loads nothing and frames it nowhere.
+constexpr const char* restContentPolicy = "default-src 'none'; frame-ancestors 'none'; sandbox";
+
 WebResponse fromRestResponse(rest::RestResponse&& answer) {
     WebResponse response;
     response.status = answer.status;
     response.reason = std::move(answer.reason);
     response.headers = std::move(answer.headers);
+    response.headers.emplace_back("Content-Security-Policy", restContentPolicy);
     response.body = std::move(answer.body);
     response.instance = std::move(answer.instance);
     return response;

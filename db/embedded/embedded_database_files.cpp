@@ -32,6 +32,12 @@ CREATE TABLE IF NOT EXISTS ora_revoke (role TEXT NOT NULL, privilege TEXT NOT NU
                                        PRIMARY KEY (role, privilege, object));
 CREATE VIEW IF NOT EXISTS USER_PASSWORD_LIMITS AS
 SELECT 'FAILED_LOGIN_ATTEMPTS' AS RESOURCE_NAME, '10' AS "LIMIT";
+CREATE VIEW IF NOT EXISTS SESSION_ROLES AS
+WITH RECURSIVE enabled(role) AS (
+  SELECT role FROM ora_grant WHERE grantee = ora_session_user() AND ora_role_enabled(role)
+  UNION SELECT g.role FROM ora_grant g JOIN enabled e ON g.grantee = e.role
+)
+SELECT role AS ROLE FROM enabled;
 )SQLITE";
 
 // Leaves out what the session may not execute; an older form of the view,

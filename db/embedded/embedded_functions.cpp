@@ -57,6 +57,7 @@ struct SessionSequences {
     KeptStatement taken{"SELECT next_value - increment FROM ora_sequence WHERE name = ?1"};
     std::shared_ptr<void> userLocks;  // DBMS_LOCK's, also the session's
     std::string user;                 // empty for the owner
+    std::optional<std::string> role;  // the one role SET ROLE left enabled; none: every role granted
 };
 
 SessionSequences& sequencesOf(sqlite3_context* ctx) { return *static_cast<SessionSequences*>(sqlite3_user_data(ctx)); }
@@ -626,6 +627,12 @@ void currval(sqlite3_context* ctx, int, Args a) {
     sqlite3_result_int64(ctx, it->second);
 }
 
+// 1 when SET ROLE left the role enabled in this session (SESSION_ROLES).
+void roleEnabled(sqlite3_context* ctx, int, Args a) {
+    const auto& role = sequencesOf(ctx).role;
+    sqlite3_result_int(ctx, !role || *role == text(a[0]) ? 1 : 0);
+}
+
 void sessionUser(sqlite3_context* ctx, int, Args) {
     const auto& user = sequencesOf(ctx).user;
     if (user.empty()) sqlite3_result_null(ctx);
@@ -698,6 +705,8 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
                                nullptr, nullptr);
     sqlite3_create_function_v2(db, "ora_session_user", 0, SQLITE_UTF8, sequences.get(), guarded<sessionUser>,
                                nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "ora_role_enabled", 1, SQLITE_UTF8, sequences.get(), guarded<roleEnabled>,
+                               nullptr, nullptr, nullptr);
     sequences->userLocks = registerUserLocks(db);
     registerColumnRules(db);
     return sequences;
@@ -707,11 +716,16 @@ void resetOracleSession(const std::shared_ptr<void>& state) {
     auto& session = *static_cast<SessionSequences*>(state.get());
     session.current.clear();
     session.user.clear();
+    session.role.reset();
     releaseUserLocks(session.userLocks);
 }
 
 void setOracleSessionUser(const std::shared_ptr<void>& state, const std::string& user) {
     static_cast<SessionSequences*>(state.get())->user = user;
+}
+
+void setOracleSessionRole(const std::shared_ptr<void>& state, const std::string& role) {
+    static_cast<SessionSequences*>(state.get())->role = role;
 }
 
 }  // namespace molvanta::db

@@ -25,6 +25,10 @@ void resetOracleSession(const std::shared_ptr<void>& state);
 // the owner and after a reset.
 void setOracleSessionUser(const std::shared_ptr<void>& state, const std::string& user);
 
+// SET ROLE: only that role (and the roles granted to it) stays enabled in the
+// session, as SESSION_ROLES shows; until then every role granted is.
+void setOracleSessionRole(const std::shared_ptr<void>& state, const std::string& role);
+
 // Date-valued results (TO_DATE, TRUNC of a date, SYSDATE) carry this SQLite
 // subtype, so a result column without a declared type can still be told a
 // date.

@@ -150,6 +150,7 @@ void EmbeddedSession::setRole(const std::vector<Token>& t, const NamedParams& pa
     const auto* stored = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
     if (stored && !passwordMatches(stored, password))
         throw DatabaseError("ORA-01979: missing or invalid password for role '" + role + "'");
+    setOracleSessionRole(functionState_, role);
 }
 
 void EmbeddedSession::createPrincipal(const std::vector<Token>& t, const NamedParams& params) {

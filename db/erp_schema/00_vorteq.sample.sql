@@ -1,3 +1,4 @@
 -- The demo database's ERP user: the HTTP Basic credentials MOLVANTA / molvanta.
 CREATE USER MOLVANTA IDENTIFIED BY molvanta;
 GRANT VORTEQ_USER TO MOLVANTA;
+GRANT MOLVANTA_OPERADOR TO MOLVANTA;

@@ -14,6 +14,7 @@
 #include "industrial/resource_names.h"
 #include "industrial/staged_rows_lock.h"
 #include "niceplanet/resource_names.h"
+#include "operations/monitor_access.h"
 
 #include <algorithm>
 #include <chrono>
@@ -249,6 +250,33 @@ void checkSignInBudget(Report& report, db::Connection& connection, const Dialect
     }
 }
 
+// Whether the login may act in the monitor. Not holding the role is no
+// failure: the ERP jobs' login needs no such right. Read before the ERP
+// role is set, which leaves enabled only the role it names.
+void checkOperatorRole(Report& report, db::Connection& connection, const Dialect& dialect) {
+    const auto role = operations::operatorRole();
+    const std::string subject = "monitor operator role " + (role.empty() ? "([Monitor] OperatorRole)" : role);
+    if (role.empty()) {
+        report.fail(subject, "[Monitor] OperatorRole names no role",
+                    "set it to the role's name, or remove it for " + std::string(operations::defaultOperatorRole));
+        return;
+    }
+    if (!dialect.oracle) {
+        report.ok(subject, "not applicable to this database");
+        return;
+    }
+    try {
+        if (operations::holdsOperatorRole(connection)) report.ok(subject, "held: this login may act in the monitor");
+        else
+            report.ok(subject, "not held: this login may see the monitor but not act in it (GRANT " + role +
+                                   " TO the login lets it)");
+    } catch (const db::ConnectionLost&) {
+        throw;
+    } catch (const db::DatabaseError& e) {
+        report.fail(subject, e.what(), "the login must be able to read SESSION_ROLES, which Oracle lets every session read");
+    }
+}
+
 void checkResources(Report& report, db::Connection& connection, const db::Statement& statement,
                     const std::vector<std::string>& names, const std::string& service) {
     for (const auto& resource : names) {
@@ -353,6 +381,7 @@ std::vector<ServiceRow> checkDatabase(Report& report, const std::string& user, c
 
     const auto dialect = configuredDialect();
     try {
+        checkOperatorRole(report, *connection, dialect);
         try {
             db::enableErpRole(*connection);
             report.ok("role VORTEQ_USER", "enabled");

@@ -9,7 +9,7 @@
   var languageKey = "molvanta.monitor.language";
   var language = "pt-BR";
   var messages = {};
-  var state = { session: null, user: "", database: "", oldestId: null };
+  var state = { session: null, user: "", database: "", mayAct: false, oldestId: null };
   // True while a send again runs: every send button is disabled meanwhile.
   var sending = false;
   var stopRequested = false;
@@ -183,7 +183,8 @@
       .then(function (response) {
         return response.json().catch(function () { return {}; })
           .then(function (body) {
-            if (response.status === 403 && state.session) throw new SessionEnded(errorText(body, response.status));
+            // A 403 that names a role refuses an action; any other one ends the session.
+            if (response.status === 403 && state.session && !("role" in body)) throw new SessionEnded(errorText(body, response.status));
             if (!response.ok) {
               var failure = new Error(errorText(body, response.status));
               failure.outcome = body.outcome;
@@ -261,7 +262,7 @@
     button.addEventListener("click", function () { toggleTexts(row, exchange.id, button); });
     var actions = cell(row, null, null, "actions");
     actions.appendChild(button);
-    if (exchange.pending && exchange.resend) {
+    if (state.mayAct && exchange.pending && exchange.resend) {
       var again = element("button", t("send.again"), { type: "button", "class": "send-again", title: exchange.resend });
       again.disabled = sending;
       again.addEventListener("click", function () { sendOne(exchange, again); });
@@ -296,7 +297,7 @@
       });
       var item = element("li");
       item.appendChild(button);
-      if (r.resendable) {
+      if (state.mayAct && r.resendable) {
         var all = element("button", t("pending.sendAll", { count: r.pending }),
                           { type: "button", "class": "send-all", "data-resource": String(r.id) });
         all.disabled = sending;
@@ -412,7 +413,8 @@
           .catch(function (error) { byId("holdStatus").textContent = error.message; })
           .then(loadHolds);
       });
-      row.appendChild(element("td")).appendChild(button);
+      var actions = row.appendChild(element("td"));
+      if (state.mayAct) actions.appendChild(button);
       list.appendChild(row);
     });
   }
@@ -541,6 +543,7 @@
       state.session = answer.session;
       state.user = answer.user;
       state.database = answer.database;
+      state.mayAct = answer.mayAct === true;
       remember();
       showMonitor();
       refresh();
@@ -583,7 +586,17 @@
     });
     byId("language").addEventListener("change", switchLanguage);
     try { Object.assign(state, JSON.parse(sessionStorage.getItem(storageKey)) || {}); } catch (e) { /* none kept */ }
-    if (state.session) { showMonitor(); refresh(); } else showSignIn("");
+    if (!state.session) { showSignIn(""); return; }
+    // What this sign-in may do is the server's to say, not what the tab kept.
+    api("GET", "session").then(function (answer) {
+      state.mayAct = answer.mayAct === true;
+      remember();
+      showMonitor();
+      refresh();
+    }).catch(function (error) {
+      if (error instanceof SessionEnded) showSignIn(error.message);
+      else { showMonitor(); refresh(); }
+    });
   }
 
   // The page shows itself once its words are there; without a catalogue it

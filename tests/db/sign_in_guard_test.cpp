@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace molvanta::db {
 namespace {
@@ -250,6 +255,67 @@ TEST_F(SignInGuardTest, AnAddressTakesItsHourlyShareWhateverTheUsersAndIPv6Count
     EXPECT_EQ(holds.front().name, "2001:db8:1:2::/64");
     EXPECT_TRUE(guard.release(SignInGuard::Hold::Kind::Address, "2001:db8:1:2::/64"));
     EXPECT_EQ(held("2001:db8:1:2:ffff::9", "p", "ANYONE"), std::nullopt);
+}
+
+// Logons under way hold their share of the address's hour, as they hold the
+// account's budget: parallel guesses cannot all start before the first ends.
+TEST_F(SignInGuardTest, AnAddressShareIsTakenBeforeTheLogonStarts) {
+    settings.addressAttempts = 2;
+    settings.unitWait = 0ms;
+    accept("10.0.0.1", "known", "JOB");
+    std::vector<Attempt> inFlight;
+    for (const char* user : {"MADE_UP1", "MADE_UP2"}) inFlight.push_back(std::get<Attempt>(begin("10.0.0.1", "p", user)));
+    EXPECT_EQ(held("10.0.0.1", "p", "MADE_UP3"), 1);            // nothing refused yet, the share is taken
+    EXPECT_EQ(held("10.0.0.2", "p", "MADE_UP3"), std::nullopt);  // another address
+    EXPECT_EQ(held("10.0.0.1", "known", "JOB"), std::nullopt);   // a password that has worked here
+    inFlight.pop_back();                                         // no decision: the unit comes back
+    auto third = std::get<Attempt>(begin("10.0.0.1", "p", "MADE_UP3"));
+    inFlight[0]->refused();
+    third->refused();
+    EXPECT_EQ(held("10.0.0.1", "p", "MADE_UP4"), 3600);
+    // The next hour gives a new share, also to the logons that begin in it.
+    now += 1h;
+    inFlight = {std::get<Attempt>(begin("10.0.0.1", "p", "MADE_UP5")), std::get<Attempt>(begin("10.0.0.1", "p", "MADE_UP6"))};
+    EXPECT_EQ(held("10.0.0.1", "p", "MADE_UP7"), 1);
+}
+
+// Made-up names from one address, eight at a time, each logon taking a while
+// at the database: no more of them reach it than the address's hourly share.
+TEST_F(SignInGuardTest, AParallelBurstOfMadeUpNamesReachesTheDatabaseAtMostTheAddressShare) {
+    settings.addressAttempts = 20;
+    settings.unitWait = 10s;
+    constexpr int parallel = 8, names = 10050;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int reached = 0, underWay = 0, mostUnderWay = 0;
+    std::atomic<int> next{0};
+    const auto caller = [&] {
+        for (int i = next++; i < names; i = next++) {
+            Attempt attempt;
+            try {
+                attempt = guard.begin("10.0.0.66", "ERP", "MADE_UP" + std::to_string(i), "p", settings);
+            } catch (const RetryLater& refusal) {
+                if (refusal.retryAfterSeconds() > 1) return;  // the address is held for the hour
+                continue;
+            }
+            std::unique_lock lock(mutex);
+            ++reached;
+            mostUnderWay = std::max(mostUnderWay, ++underWay);
+            changed.notify_all();
+            // The database answers once the others are under way too.
+            changed.wait_for(lock, 50ms, [&] { return underWay >= parallel; });
+            --underWay;
+            lock.unlock();
+            attempt->refused();
+        }
+    };
+    std::vector<std::thread> callers;
+    for (int i = 0; i < parallel; ++i) callers.emplace_back(caller);
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(reached, 20);
+    EXPECT_GT(mostUnderWay, 1);  // they did overlap
+    EXPECT_EQ(guard.databaseRefusals(), 20u);
+    EXPECT_EQ(held("10.0.0.66", "p", "ANYONE"), 3600);
 }
 
 TEST_F(SignInGuardTest, AFloodOfMadeUpEntriesPushesOutNothingThatHolds) {

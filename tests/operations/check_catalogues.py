@@ -14,7 +14,7 @@ PAGE = pathlib.Path("operations/monitor")
 PLACEHOLDER = re.compile(r"\{#?[\w-]+\}")
 HTML_KEY = re.compile(r'data-i18n(?:-placeholder|-title|-aria-label)?="([^"]+)"')
 SCRIPT_KEY = re.compile(r"""\b(tn?)\(\s*["']([^"']+)["']\s*[,)]""")
-ERROR_CODE = re.compile(r'errorAnswer\(\s*\d+,\s*"(\w+)"')
+ERROR_CODE = re.compile(r'errorAnswer\(\s*\d+,\s*"(\w+)"|\{"code",\s*"(\w+)"\}')
 LANGUAGES = re.compile(r"monitorLanguages\{([^}]*)\}")
 OPTION = re.compile(r'<option value="([^"]+)"[^>]*data-i18n="language\.')
 
@@ -45,9 +45,9 @@ def used_keys(root):
     for function, key in SCRIPT_KEY.findall(script):
         for full in ([key + ".one", key + ".other"] if function == "tn" else [key]):
             used.setdefault(full, "monitor.js")
-    server = (root / "operations" / "monitor.cpp").read_text(encoding="utf-8")
-    for code in ERROR_CODE.findall(server):
-        used.setdefault("error." + code, "monitor.cpp (error code)")
+    for source in sorted((root / "operations").glob("monitor*.cpp")):
+        for code in filter(None, sum(ERROR_CODE.findall(source.read_text(encoding="utf-8")), ())):
+            used.setdefault("error." + code, source.name + " (error code)")
     return used
 
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <Poco/Base64Encoder.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -275,6 +276,112 @@ TEST_F(MonitorApi, PageLanguageFromAcceptLanguageAndTheCatalogues) {
     EXPECT_EQ(missing["id"], 424242);
 }
 
+// A REST session is made for any caller, with or without a working login:
+// it has no standing in the monitor, whatever its id.
+TEST_F(MonitorApi, ARestSessionHasNoStandingInTheMonitor) {
+    threeRefusedProducts();
+    erp.execute("CREATE USER HOLDER IDENTIFIED BY right_one");
+    erp.execute("GRANT VORTEQ_USER TO HOLDER");
+    for (int i = 0; i < 4; ++i) signIn(basic("HOLDER", "guess" + std::to_string(i)));
+    for (const auto& authorization : {std::string(), basic("MOLVANTA", "nope"), sandbox::DemoErp::basicAuthorization()}) {
+        net::Headers headers;
+        if (!authorization.empty()) headers.emplace_back("Authorization", authorization);
+        const auto call = http.request("GET", base() + "/api/rest/TServicosIndustrial/Nada", "", headers);
+        const auto pragma = call.header("Pragma");
+        ASSERT_TRUE(pragma.starts_with("dssession=")) << call.status << " " << call.body;
+        const auto session = pragma.substr(10, pragma.find(',') - 10);
+        for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
+                 {"GET", "holds"}, {"GET", "log"}, {"GET", "session"},
+                 {"POST", "release?kind=account&name=DEMO/HOLDER"},
+                 {"POST", "resend/" + std::to_string(pendingId("1002"))}}) {
+            const auto reply = monitor(method, path, session);
+            EXPECT_EQ(reply.status, 403) << path << ": " << reply.body;
+            EXPECT_EQ(Json::parse(reply.body)["error"], "Your monitor session has ended. Sign in again.");
+        }
+    }
+    EXPECT_EQ(signIn(basic("HOLDER", "another")).status, 429);  // the hold stands
+    EXPECT_TRUE(received().empty());
+}
+
+// Seeing needs the sign-in; acting needs the operator role as well, read
+// from the login's session roles when it signs in.
+TEST_F(MonitorApi, OnlyALoginWithTheOperatorRoleActs) {
+    threeRefusedProducts();
+    erp.execute("CREATE USER VIEWER IDENTIFIED BY right_one");
+    erp.execute("GRANT VORTEQ_USER TO VIEWER");
+    erp.execute("CREATE USER GUESSED IDENTIFIED BY right_two");
+    for (int i = 0; i < 4; ++i) signIn(basic("GUESSED", "guess" + std::to_string(i)));
+
+    auto reply = signIn(basic("VIEWER", "right_one"));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    auto answer = Json::parse(reply.body);
+    EXPECT_EQ(answer["mayAct"], false);
+    EXPECT_EQ(answer["operatorRole"], "MOLVANTA_OPERADOR");
+    const std::string clerk = answer["session"];
+    EXPECT_EQ(monitorJson("session", clerk)["mayAct"], false);
+    EXPECT_EQ(monitorJson("log", clerk)["rows"].size(), 3u);
+    EXPECT_EQ(monitorJson("holds", clerk)["holds"].size(), 1u);
+    testing::internal::CaptureStdout();
+    const std::string actions[] = {"release?kind=account&name=DEMO/GUESSED", "resend/" + std::to_string(pendingId("1002"))};
+    for (const auto& path : actions) {
+        reply = monitor("POST", path, clerk);
+        EXPECT_EQ(reply.status, 403) << path;
+        const auto refusal = Json::parse(reply.body);
+        EXPECT_NE(refusal.value("error", "").find("MOLVANTA_OPERADOR"), std::string::npos) << reply.body;
+        EXPECT_EQ(refusal["role"], "MOLVANTA_OPERADOR");
+    }
+    const auto log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("POST /monitor/api/release 403 "), std::string::npos) << log;
+    EXPECT_NE(log.find(" user=VIEWER"), std::string::npos) << log;
+    EXPECT_TRUE(received().empty());
+    EXPECT_EQ(monitorJson("holds", clerk)["holds"].size(), 1u);
+    EXPECT_EQ(monitorJson("session", clerk)["mayAct"], false);  // a refused action does not end the session
+
+    // The demo ERP's login holds the role.
+    const auto operatorSession = signIn();
+    EXPECT_EQ(monitorJson("session", operatorSession)["mayAct"], true);
+    EXPECT_EQ(monitor("POST", "release?kind=account&name=DEMO/GUESSED", operatorSession).status, 200);
+
+    // Another role named in config.ini: what counts is read at the next sign-in.
+    erp.execute("CREATE ROLE PLANT_OPERATORS");
+    erp.execute("GRANT PLANT_OPERATORS TO VIEWER");
+    writeIniValue(erp.configFile(), "Monitor", "OperatorRole", "plant_operators");
+    EXPECT_EQ(monitorJson("session", clerk)["mayAct"], false);
+    reply = signIn(basic("VIEWER", "right_one"));
+    EXPECT_EQ(Json::parse(reply.body)["mayAct"], true) << reply.body;
+    reply = signIn(sandbox::DemoErp::basicAuthorization());
+    EXPECT_EQ(Json::parse(reply.body)["mayAct"], false) << reply.body;
+    reply = monitor("POST", "resend/" + std::to_string(pendingId("1002")),
+                    Json::parse(reply.body)["session"].get<std::string>());
+    EXPECT_EQ(reply.status, 403);
+    EXPECT_NE(reply.body.find("PLANT_OPERATORS"), std::string::npos) << reply.body;
+}
+
+// The page and its files carry the monitor's headers by every path the
+// static route would take to them; the API's answers hold no markup.
+TEST_F(MonitorApi, ThePageAndItsFilesAlwaysComeWithTheMonitorsHeaders) {
+    for (const std::string path : {"/monitor", "/monitor/", "/monitor/index.html", "/monitor/monitor.js",
+                                   "/monitor/monitor.css", "/./monitor//index.html", "/monitor/%69ndex.html",
+                                   "/monitor/./monitor.js"}) {
+        const auto reply = http.request("GET", base() + path);
+        EXPECT_EQ(reply.status, 200) << path;
+        EXPECT_EQ(reply.header("X-Frame-Options"), "DENY") << path;
+        EXPECT_NE(reply.header("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos) << path;
+        EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff") << path;
+        EXPECT_EQ(reply.header("Referrer-Policy"), "no-referrer") << path;
+    }
+    EXPECT_EQ(http.request("GET", base() + "/monitor/missing.js").status, 404);
+    EXPECT_NE(http.request("GET", base() + "/monitor/missing.js").header("X-Frame-Options"), "");
+
+    // A user name the database refused comes back in the guard's message, as text.
+    EXPECT_EQ(signIn(basic("\"<svg onload=alert(1)>\"", "x")).status, 403);
+    const auto held = signIn(basic("\"<svg onload=alert(1)>\"", "x"));
+    EXPECT_EQ(held.status, 429);
+    EXPECT_EQ(held.body.find('<'), std::string::npos) << held.body;
+    EXPECT_NE(held.body.find("\\u003csvg onload=alert(1)\\u003e"), std::string::npos) << held.body;
+    EXPECT_NE(Json::parse(held.body)["error"].get<std::string>().find("<svg onload=alert(1)>"), std::string::npos);
+}
+
 TEST_F(MonitorApi, RecentExchangesFiltersAndTexts) {
     produto("1001", 201);
     produto("1002", 500, R"({"erro":"bloqueado","valor":10.50})");
@@ -352,6 +459,27 @@ TEST_F(MonitorApi, PagesOfAHundred) {
     ASSERT_EQ(second["rows"].size(), 50u);
     EXPECT_EQ(second["more"], false);
     EXPECT_EQ(second["rows"][0]["id"], 50);
+}
+
+// Made-up user names from one address, eight calls at a time, over the wire:
+// no more logons reach the database than the address's hourly share.
+TEST_F(MonitorRoad, MadeUpNamesInParallelReachTheDatabaseAtMostTheAddressShare) {
+    constexpr int parallel = 8, calls = 240;
+    std::atomic<int> next{0}, held{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < parallel; ++t) {
+        callers.emplace_back([&] {
+            net::HttpClient client{net::HttpTimeouts{}};
+            for (int i = next++; i < calls; i = next++) {
+                const auto reply = client.request("GET", base() + "/api/rest/TServicosIndustrial/Produto/1/I", "",
+                                                  {{"Authorization", basic("MADE_UP" + std::to_string(i), "guess")}});
+                if (reply.status == 429) ++held;
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(metrics().value("molvanta_signin_failures_total"), 20);
+    EXPECT_EQ(held, calls - 20);
 }
 
 TEST_F(MonitorRoad, ProtheusExchangesCountedByOutcome) {
@@ -688,6 +816,60 @@ TEST_F(MonitorPage, SignInReadFilterAndOpenTheJson) {
     run("document.getElementById('signOut').click()");
     waitFor("!document.getElementById('signIn').hidden");
     EXPECT_EQ(monitor("GET", "log", session).status, 403);
+}
+
+// A REST answer that repeats what a caller sent, opened in the browser,
+// shows text: no element is made of it, nothing runs.
+TEST_F(MonitorPage, ARestAnswerOpenedInTheBrowserIsText) {
+    for (const std::string path : {"/api/rest/TServicosIndustrial/%3Csvg%20onload%3Dalert(21)%3E",
+                                   "/api/rest/%3Cimg%20src%3Dx%20onerror%3Dalert(22)%3E/Abate",
+                                   "/api/rest/TServicosIndustrial/Abate/%3Cimg%20src%3Dx%20onerror%3Dalert(23)%3E/I"}) {
+        tab = browser->openTab(base() + path);
+        // The sandbox stops the page's timers, so waitFor's polling cannot run there: ask from here.
+        const auto loaded = "location.href === " + Json(base() + path).dump() + " && document.readyState === 'complete'";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (;;) {
+            try {
+                if (run(loaded) == true) break;
+            } catch (const std::exception&) {
+                // the blank page gave way to the answer while it was asked
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << path << " did not load";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(run("document.querySelectorAll('body *').length"), 0) << path;
+        EXPECT_NE(run("document.body.textContent").get<std::string>().find("\\u003c"), std::string::npos) << path;
+    }
+}
+
+// A login without the operator role sees every list and no action.
+TEST_F(MonitorPage, WithoutTheOperatorRoleThePageOffersNoAction) {
+    threeRefusedProducts();
+    erp.execute("CREATE USER VIEWER IDENTIFIED BY right_one");
+    erp.execute("GRANT VORTEQ_USER TO VIEWER");
+    erp.execute("CREATE USER GUESSER IDENTIFIED BY right_two");
+    for (int i = 0; i < 4; ++i) signIn(basic("GUESSER", "guess" + std::to_string(i)));
+
+    tab = browser->openTab(base() + "/monitor");
+    waitFor("document.readyState === 'complete' && !document.getElementById('signIn').hidden");
+    signInAs("VIEWER", "right_one");
+    waitFor("document.querySelectorAll('#rows tr.exchange').length === 3 && "
+            "document.querySelectorAll('#holdList tr').length === 1 && "
+            "document.getElementById('pendingList').textContent.indexOf('3 pending') >= 0");
+    const auto actions = "document.querySelectorAll('button.send-again, button.send-all, #holdList button').length";
+    EXPECT_EQ(run(actions), 0);
+    // Reloaded, it asks the server again.
+    run("location.reload(); true");
+    waitFor("document.readyState === 'complete' && document.querySelectorAll('#rows tr.exchange').length === 3 && "
+            "document.querySelectorAll('#holdList tr').length === 1");
+    EXPECT_EQ(run(actions), 0);
+
+    // The demo login holds the role: the same page offers the actions.
+    run("document.getElementById('signOut').click(); true");
+    waitFor("!document.getElementById('signIn').hidden");
+    signInAs("MOLVANTA", "molvanta");
+    waitFor("document.querySelectorAll('#rows button.send-again').length === 3 && "
+            "document.querySelectorAll('#holdList button').length === 1");
 }
 
 // After an outage: send one pending row again, then all the rest of its

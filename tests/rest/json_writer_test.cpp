@@ -32,11 +32,15 @@ TEST(JsonWriter, EscapesStringsToPlainAscii) {
         {"\xC3", R"("\uFFFD")"},
         {"\xC0\xAF", R"("\uFFFD\uFFFD")"},
         {"\xED\xA0\x80", R"("\uFFFD\uFFFD\uFFFD")"},
+        // never markup, in an answer labelled text/html
+        {"<svg onload=alert(1)> & </script>", R"("\u003csvg onload=alert(1)\u003e \u0026 \u003c\/script\u003e")"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(quoteJson(c.text), c.written) << c.written;
         EXPECT_EQ(writeJson(Json(c.text)), c.written) << c.written;
+        if (c.text.find('<') != std::string::npos) EXPECT_EQ(Json::parse(c.written), c.text);  // the same text
     }
+    EXPECT_EQ(writeJson(Json{{"<b>", "&"}}), R"({"\u003cb\u003e":"\u0026"})");
 }
 
 TEST(JsonWriter, WritesCompactValuesInMemberOrder) {

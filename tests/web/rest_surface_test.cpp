@@ -88,6 +88,44 @@ TEST_F(RestSurface, SessionHoldsTheCallersCredentialsAndTheConfiguredDatabase) {
               R"({"SessionExpired":"The specified session has expired due to inactivity or was an invalid Session ID"})");
 }
 
+// Answers keep the text/html label their callers know, so none may hold
+// markup a browser would run: whatever a caller puts in a class, method,
+// argument or session id comes back escaped, and the answer forbids script.
+TEST_F(RestSurface, NoAnswerHoldsMarkupOrMayRunScript) {
+    constexpr const char* svg = "%3Csvg%20onload%3Dalert(21)%3E";
+    struct Case {
+        std::string path;
+        Headers headers;
+        int status;
+        std::string echoed;  // what the body says of the caller's text, when it says it
+    };
+    const std::vector<Case> cases{
+        {std::string("/api/rest/") + svg + "/Echo", {}, 500, R"(\u003csvg onload=alert(21)\u003e.Echo method not found)"},
+        {std::string("/api/rest/TWebTest/") + svg, {}, 500, R"(TWebTest.\u003csvg onload=alert(21)\u003e method)"},
+        {std::string("/datasnap/rest/TWebTest/Twice/") + svg, {}, 500, R"(got \"\u003csvg onload=alert(21)\u003e\")"},
+        {"/api/rest/TWebTest/Echo/%3Cb%3E%26amp;", {}, 200, R"({"text":"\u003cb\u003e\u0026amp;"})"},
+        {"/api/rest/TWebTest/Echo/x", {{"Pragma", "dssession=<script>alert(1)</script>"}}, 403, "SessionExpired"},
+        {"/api/rest/TWebTest/Echo/x?SID=%3Cscript%3E", {}, 403, "SessionExpired"},
+        {"/datasnap/rest/TWebTest/Echo/<img/src/onerror=alert(1)>/y", {}, 500, "consumed only"},
+        {"/datasnap/<svg/onload=alert(1)>", {}, 501, "/datasnap/%3Csvg/onload=alert(1)%3E is not supported"},
+        {"/datasnap<svg/onload=alert(1)>", {}, 404, "request /datasnap%3Csvg/onload=alert(1)%3E"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = get(c.path, c.headers);
+        EXPECT_EQ(reply.status, c.status) << c.path;
+        EXPECT_EQ(reply.body.find('<'), std::string::npos) << c.path << ": " << reply.body;
+        EXPECT_NE(reply.body.find(c.echoed), std::string::npos) << c.path << ": " << reply.body;
+        EXPECT_EQ(reply.header("Content-Type"), "text/html; charset=UTF-8") << c.path;
+        EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff") << c.path;
+        EXPECT_EQ(reply.header("Content-Security-Policy"), "default-src 'none'; frame-ancestors 'none'; sandbox")
+            << c.path;
+    }
+    // Every other answer is not sniffed either: pages, files, redirects.
+    for (const char* path : {"/", "/nowhere", "/ReverseString"}) {
+        EXPECT_EQ(get(path).header("X-Content-Type-Options"), "nosniff") << path;
+    }
+}
+
 TEST_F(RestSurface, The33rdConcurrentRequestIsRefused) {
     constexpr int held = 32;
     std::vector<Reply> replies(held);

@@ -1,5 +1,7 @@
 #include "web/http/http_answer.h"
 
+#include "common/text.h"
+
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -70,7 +72,14 @@ std::string answerBytes(const WebResponse& answer, const RequestHead& head, bool
     out.append("\r\n");
     headerLine(out, "Date", httpDate());
     headerLine(out, "Content-Type", answer.contentType.empty() ? defaultContentType : answer.contentType);
-    for (const auto& [name, value] : answer.headers) headerLine(out, name, value);
+    bool nosniff = false;
+    for (const auto& [name, value] : answer.headers) {
+        headerLine(out, name, value);
+        nosniff = nosniff || equalsIgnoringCase(name, "X-Content-Type-Options");
+    }
+    // No browser may take an answer for another type than its label says:
+    // a JSON error shown as a page would run what a caller put in it.
+    if (!nosniff) headerLine(out, "X-Content-Type-Options", "nosniff");
     if (answer.status != 304) headerLine(out, "Content-Length", std::to_string(answer.body.size()));
     if (!keepAlive) headerLine(out, "Connection", "close");
     else if (head.version == "HTTP/1.0") headerLine(out, "Connection", "Keep-Alive");

@@ -13,7 +13,7 @@ WebRequest toWebRequest(const RequestHead& head, const std::string& remoteAddres
 
 // The bytes of an answer: status line, Date, Content-Type (the listener's
 // "text/html; charset=UTF-8" when the module chose none), the module's
-// headers, Content-Length (not for 304) and, when the connection is not
+// headers, "X-Content-Type-Options: nosniff" (unless the module set it), Content-Length (not for 304) and, when the connection is not
 // kept, "Connection: close". HEAD gets the headers only.
 std::string answerBytes(const WebResponse& answer, const RequestHead& head, bool keepAlive);
 

@@ -48,7 +48,16 @@ TEST(EmbeddedLogin, ChecksUserPasswordAndDatabaseName) {
 TEST(EmbeddedRole, SetRoleChecksThePasswordAndNeverEchoesIt) {
     DemoErp db;
     auto session = db.login();
+    // As in Oracle, SET ROLE leaves enabled only the role it names.
+    const auto sessionRoles = [&] {
+        std::vector<std::string> roles;
+        for (const auto& row : session->query("SELECT ROLE FROM SESSION_ROLES ORDER BY ROLE", {}).rows)
+            roles.push_back(std::get<std::string>(row[0]));
+        return roles;
+    };
+    EXPECT_EQ(sessionRoles(), (std::vector<std::string>{"MOLVANTA_OPERADOR", "VORTEQ_USER"}));
     EXPECT_NO_THROW(session->execute("SET ROLE VORTEQ_USER IDENTIFIED BY " + db.rolePassword(), {}));
+    EXPECT_EQ(sessionRoles(), std::vector<std::string>{"VORTEQ_USER"});
     const std::string wrong = errorOf([&] { session->execute("SET ROLE VORTEQ_USER IDENTIFIED BY Tentativa99", {}); });
     EXPECT_EQ(wrong, "ORA-01979: missing or invalid password for role 'VORTEQ_USER'");
     EXPECT_EQ(errorOf([&] { session->execute("SET ROLE OUTRO_PAPEL IDENTIFIED BY x", {}); }),

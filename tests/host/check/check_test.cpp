@@ -225,6 +225,22 @@ TEST(Check, AWrongPasswordIsRefusedWithoutBeingShown) {
     EXPECT_THAT(textReport(report), Not(HasSubstr("Wrong-Secret-42")));
 }
 
+// The jobs' login needs no monitor rights: not holding the role is said, not failed.
+TEST(Check, SaysWhetherTheLoginMayActInTheMonitor) {
+    DemoErp erp;
+    erp.execute("CREATE USER JOBS IDENTIFIED BY jobs_pw");
+    erp.execute("GRANT VORTEQ_USER TO JOBS");
+    Report holder, other, unnamed;
+    checkDatabase(holder, DemoErp::user, DemoErp::password);
+    checkDatabase(other, "JOBS", "jobs_pw");
+    EXPECT_THAT(textReport(holder), HasSubstr("ok   monitor operator role MOLVANTA_OPERADOR: held:"));
+    EXPECT_THAT(textReport(other), HasSubstr("ok   monitor operator role MOLVANTA_OPERADOR: not held:"));
+    EXPECT_THAT(textReport(other), HasSubstr("GRANT MOLVANTA_OPERADOR TO the login"));
+    writeIniValue(erp.configFile(), "Monitor", "OperatorRole", "two words");
+    checkDatabase(unnamed, DemoErp::user, DemoErp::password);
+    EXPECT_THAT(textReport(unnamed), HasSubstr("FAIL monitor operator role ([Monitor] OperatorRole): "));
+}
+
 TEST(Check, ADatabaseNameNotKnownHereIsNamedWithItsFix) {
     DemoErp erp;
     writeIniValue(erp.configFile(), "Server", "Database", "NOWHERE");
