@@ -1,9 +1,11 @@
 #include "industrial/servicos_industrial.h"
+
 #include "industrial/resource_names.h"
 
 #include "common/text.h"
 #include "db/session_conventions.h"
 #include "industrial/integration_log.h"
+#include "industrial/method_catalogue.h"
 #include "industrial/staged_rows_lock.h"
 #include "industrial/statements_master_data.h"
 
@@ -335,7 +337,8 @@ rest::ClassInfo ServicosIndustrialGetClass() {
                                rest::method("DesfazerInventario", &T::DesfazerInventario, {"idInventario", "operacao"}),
                                rest::method("DesfazerRomaneioExpedicao", &T::DesfazerRomaneioExpedicao,
                                             {"idRomaneio", "operacao"}),
-                           }};
+                           },
+                           servicosIndustrialNotes()};
 }
 
 }  // namespace molvanta::industrial

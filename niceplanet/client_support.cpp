@@ -74,11 +74,21 @@ bool errorMember(const Json& object) {
     return found->get<bool>();
 }
 
-std::string insertIdMember(const Json& object) {
+std::string insertIdMember(const Json& object, const char* coluna) {
     const auto found = object.find("insert_id");
+    if (coluna != nullptr && found != object.end() && !found->is_null() && !found->is_number_integer())
+        throw FalhaDoServico(found->is_string() ? found->get<std::string>() : jsonText(*found),
+                             std::string(coluna) + " (NUMBER)");
     if (found == object.end() || !found->is_number_integer() || found->get<long long>() == 0)
         throw Falha("Retorno do serviço NicePlanet sem \"insert_id\": nenhum identificador foi atribuído");
     return found->dump();
+}
+
+bool pareceAceite(const std::string& answer) {
+    const Json value = Json::parse(answer, nullptr, false);
+    if (!value.is_object()) return false;
+    const auto error = value.find("error");
+    return error == value.end() || !(error->is_boolean() && error->get<bool>());
 }
 
 std::string valueText(const Json& value) {

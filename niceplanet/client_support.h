@@ -58,8 +58,12 @@ std::string stringMember(const Json& object, const char* name);
 // "error" as a boolean; absent is false, another type raises Falha.
 bool errorMember(const Json& object);
 // "insert_id" as a decimal integer; a missing, zero or non-integer value
-// raises Falha (no identifier is ever made up).
-std::string insertIdMember(const Json& object);
+// raises Falha (no identifier is ever made up). With the ERP column it goes
+// to, a value of another type ("A1") is the service's fault (FalhaDoServico).
+std::string insertIdMember(const Json& object, const char* coluna = nullptr);
+// The answer is an object that does not say "error": true, so a caller
+// would read it as accepted.
+bool pareceAceite(const std::string& answer);
 
 // A JSON value as text for a text field: a string unchanged, numbers and
 // booleans in their text form (decimal separator from [Regional]), null,

@@ -41,7 +41,8 @@ using detail::Reading;
 // Reads a successful exchange's answer into the record; a refusal or an
 // answer without a usable identifier raises Falha.
 template <typename Record>
-void readAnswer(Reading reading, const std::string& answer, Record& record, std::string Record::*idField) {
+void readAnswer(Reading reading, const std::string& answer, Record& record, std::string Record::*idField,
+                const char* column) {
     const Json object = detail::answerObject(answer);
     const bool error = detail::errorMember(object);
     const auto dados = object.find("dados");
@@ -62,12 +63,12 @@ void readAnswer(Reading reading, const std::string& answer, Record& record, std:
             if (dados != object.end() && !dados->is_object())
                 throw Falha("Retorno do serviço NicePlanet: \"dados\" não é um objeto");
             const Json& source = dados != object.end() ? *dados : object;
-            record.idArquivo = detail::insertIdMember(source);
+            record.idArquivo = detail::insertIdMember(source, column);
             record.url = ReplaceStr(detail::stringMember(source, "url"), "\\", "");
             return;
         }
     }
-    record.*idField = detail::insertIdMember(object);
+    record.*idField = detail::insertIdMember(object, column);
 }
 
 }  // namespace
@@ -98,8 +99,15 @@ Record tNicePlanetAPI::registrar(const Call& call, std::string Record::*idField,
             if (call.cut) answer = corrigeJSON(answer);
             log.jsonRetorno = answer;
             if (failed) throw Falha(Json::parse(answer).at("message").get<std::string>());
-            readAnswer(call.reading, answer, record, idField);
-            if (call.column != nullptr) detail::exigirNumero(record.*idField, call.column);
+            try {
+                readAnswer(call.reading, answer, record, idField, call.column);
+                if (call.column != nullptr) detail::exigirNumero(record.*idField, call.column);
+            } catch (const Falha& e) {
+                // An answer that refuses nothing but gives nothing the ERP
+                // can store must not reach the caller as an acceptance.
+                if (detail::pareceAceite(answer)) respostaAoChamador = criarJsonError(e.what());
+                throw;
+            }
         }
         log.jsonEnvio = jsonEnvio;
         log.mensagemRetorno = "Operação realizada com sucesso!";

@@ -5,6 +5,7 @@
 #include "db/database_registry.h"
 #include "db/session_conventions.h"
 #include "resources/endpoint.h"
+#include "resources/method_catalogue.h"
 #include "resources/texto_envio.h"
 
 namespace molvanta::resources {
@@ -121,7 +122,8 @@ rest::ClassInfo RecursosGetClass() {
                                rest::method("ArquivoPecuarista", &T::ArquivoPecuarista, {"ArquivoID", "Operacao"}),
                                rest::method("ArquivoPropriedade", &T::ArquivoPropriedade, {"ArquivoID", "Operacao"}),
                                rest::method("ResolveMonitoramento", &T::ResolveMonitoramento, {"OrdemCompraGadoID"}),
-                           }};
+                           },
+                           recursosNotes()};
 }
 
 }  // namespace molvanta::resources

@@ -125,6 +125,11 @@ RestServer::RestServer(SessionManager::Clock clock, std::size_t sessionCapacity)
 
 RestServer::~RestServer() = default;
 
+const std::string& RestServer::openApiText(const ApiInfo& info) {
+    std::call_once(openApiComposed_, [&] { openApiText_ = composeOpenApi(registry_, info).dump(2); });
+    return openApiText_;
+}
+
 RestDispatcher::RestDispatcher(RestServer& server, AuthenticationManager& auth, std::string context,
                                std::string restContext, bool unwrapResult)
     : server_(server),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rest/openapi.h"
 #include "rest/server_class.h"
 #include "rest/session.h"
 #include "rest/session_manager.h"
@@ -7,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,8 +57,15 @@ public:
     ServerClassRegistry& registry() { return registry_; }
     SessionManager& sessions() { return *sessions_; }
 
+    // The OpenAPI description of the registered classes as JSON text,
+    // composed when first asked: classes are registered before the first
+    // request, and do not change afterwards.
+    const std::string& openApiText(const ApiInfo& info);
+
 private:
     ServerClassRegistry registry_;
+    std::once_flag openApiComposed_;
+    std::string openApiText_;
     std::unique_ptr<SessionManager> sessions_;
 };
 

@@ -13,6 +13,13 @@ const MethodInfo* ClassInfo::findMethod(std::string_view methodName) const {
     return nullptr;
 }
 
+const MethodNote* ClassNotes::findMethod(std::string_view methodName) const {
+    for (const auto& note : methods) {
+        if (note.method == methodName) return &note;
+    }
+    return nullptr;
+}
+
 void ServerClassRegistry::registerClass(ClassInfo info) {
     if (info.name.empty() || !info.create) {
         throw std::invalid_argument("A server class needs a name and a factory");

@@ -41,10 +41,40 @@ struct MethodInfo {
     std::function<MethodResult(ServerInstance&, const std::vector<Argument>&)> invoke;
 };
 
+// What the API description says of a class beyond names and types, kept by
+// the folder that registers the class, in its callers' language.
+struct ParamNote {
+    std::string param;
+    std::string description;
+    std::vector<std::string> codes;  // values with a meaning of their own (operation codes)
+};
+
+struct MethodNote {
+    std::string method;
+    std::string summary;  // one line
+    std::vector<ParamNote> params;
+};
+
+// An object a class's methods answer with at status 200, as a JSON Schema.
+struct AnswerShape {
+    std::string name;  // a schema name: letters and digits
+    std::string description;
+    Json schema;
+};
+
+struct ClassNotes {
+    std::string description;
+    std::vector<AnswerShape> answers;  // every shape a method of the class may answer, null aside
+    std::vector<MethodNote> methods;
+
+    const MethodNote* findMethod(std::string_view methodName) const;
+};
+
 struct ClassInfo {
     std::string name;
     std::function<std::unique_ptr<ServerInstance>()> create;
     std::vector<MethodInfo> methods;
+    ClassNotes notes = {};
 
     const MethodInfo* findMethod(std::string_view methodName) const;
 };

@@ -20,6 +20,9 @@ tests=(
   curl xvfb xauth imagemagick nodejs
   chromium systemd haproxy strace reprepro gnupg
 )
+# npm fetches the API description's linter; a Node.js that carries its own
+# npm (and conflicts with Debian's) needs nothing more.
+command -v npm >/dev/null 2>&1 || tests+=(npm)
 case ${1:-all} in
   build) packages=("${build[@]}") ;;
   all) packages=("${build[@]}" "${tests[@]}") ;;

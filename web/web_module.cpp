@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::string_view datasnapMask = "/datasnap*";
 constexpr std::string_view apiMask = "/api/rest/*";
+constexpr std::string_view openApiPath = "/api/openapi.json";
 
 // Paths of actions and requests: "/" counts as empty.
 std::string_view actionPath(std::string_view path) { return path == "/" ? std::string_view() : path; }
@@ -164,6 +165,7 @@ WebResponse TWebModule1::dispatch(const WebRequest& request) {
         for (const auto& handler : serverHooks()->beforeDispatch) {
             if (auto answer = handler(request, restCall)) return std::move(*answer);
         }
+        if (auto description = serveOpenApi(request)) return std::move(*description);
         WebResponse response;
         if (runAction(request, response)) return response;
         if (auto answer = runDispatchers(request)) return std::move(*answer);
@@ -172,6 +174,25 @@ WebResponse TWebModule1::dispatch(const WebRequest& request) {
     } catch (const std::exception& error) {
         return internalErrorPage(error.what(), request.path);
     }
+}
+
+// The description of the REST surface, for tools and people: no session,
+// no credentials, no database.
+std::optional<WebResponse> TWebModule1::serveOpenApi(const WebRequest& request) const {
+    if (!DSServerMetaDataProvider1 || !matchesMask(request.path, openApiPath)) return std::nullopt;
+    WebResponse response;
+    response.headers.emplace_back("Cache-Control", "no-cache");
+    if (request.method != "GET" && request.method != "HEAD") {
+        response.status = 405;
+        response.contentType = "text/plain; charset=utf-8";
+        response.headers.emplace_back("Allow", "GET, HEAD");
+        response.body = "Use GET\n";
+        return response;
+    }
+    response.contentType = "application/json";
+    response.body = DSServerMetaDataProvider1->openApiText(
+        {.title = "Molvanta - servidor de integração", .version = MOLVANTA_VERSION});
+    return response;
 }
 
 void TWebModule1::WebModuleBeforeDispatch(const WebRequest& request) {

@@ -39,6 +39,7 @@ private:
     void WebModuleDefaultAction(const WebRequest& request, WebResponse& response);
     void WebFileDispatcher1BeforeDispatch(const std::filesystem::path& fileName);
 
+    std::optional<WebResponse> serveOpenApi(const WebRequest& request) const;
     bool runAction(const WebRequest& request, WebResponse& response);
     std::optional<WebResponse> runDispatchers(const WebRequest& request);
     void producePage(const PageProducer& producer, const WebRequest& request, WebResponse& response) const;

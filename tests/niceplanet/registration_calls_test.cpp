@@ -80,8 +80,12 @@ TEST_F(NicePlanetClientTest, AnswersAreReadByTheCallsReading) {
         std::string body;
         std::string id;      // expected identifier
         std::string status_;  // expected record status
-        std::string retorno;  // expected jsonRetorno
+        std::string retorno;  // expected answer in the log
         const char* situacao;
+        // Expected jsonRetorno when it is not the logged answer: an answer
+        // that refuses nothing but gives no identifier reaches the caller
+        // as a failure.
+        std::string aoChamador = {};
     } cases[] = {
         {"known rancher", call(&tNicePlanetAPI::inserirPecuarista, &TPecuarista::idPecuarista), "POST", "/pecuarista",
          200, R"({"error":true,"message":"Já existe","dados":[{"id":"9","status":"Ativo"}]})", "9", "Ativo",
@@ -91,16 +95,18 @@ TEST_F(NicePlanetClientTest, AnswersAreReadByTheCallsReading) {
          "Falha"},
         {"empty dados", call(&tNicePlanetAPI::inserirVinculo, &TVinculo::idVinculo), "POST", "/vinculo", 200,
          R"({"error":false,"dados":[]})", "", "Retorno do serviço NicePlanet: \"dados\" sem registro",
-         R"({"error":false,"dados":[]})", "Falha"},
+         R"({"error":false,"dados":[]})", "Falha",
+         R"({"Erro":"Retorno do serviço NicePlanet: \"dados\" sem registro"})"},
         {"no insert_id", call(&tNicePlanetAPI::inserirPecuarista, &TPecuarista::idPecuarista), "POST", "/pecuarista",
          200, R"({"message":"ok"})", "",
          "Retorno do serviço NicePlanet sem \"insert_id\": nenhum identificador foi atribuído", R"({"message":"ok"})",
-         "Falha"},
+         "Falha", R"({"Erro":"Retorno do serviço NicePlanet sem \"insert_id\": nenhum identificador foi atribuído"})"},
         {"refused status", call(&tNicePlanetAPI::inserirNFe, &TNFe::idNFe), "POST", "/nfe", 500, R"({"x":1})", "",
          "HTTP/1.1 500 Internal Server Error", failure, "Falha"},
         {"error of the wrong type", call(&tNicePlanetAPI::inserirGTA, &TGTA::idGTA), "POST", "/gta", 200,
          R"({"error":"sim","insert_id":3})", "", "Retorno do serviço NicePlanet: \"error\" não é booleano",
-         R"({"error":"sim","insert_id":3})", "Falha"},
+         R"({"error":"sim","insert_id":3})", "Falha",
+         R"({"Erro":"Retorno do serviço NicePlanet: \"error\" não é booleano"})"},
         {"stray text cut", call(&tNicePlanetAPI::inserirGTA, &TGTA::idGTA), "POST", "/gta", 200,
          "{\"error\":false,\"insert_id\":41}\r\n<!-- fim -->", "41", "", R"({"error":false,"insert_id":41})",
          "Executada"},
@@ -127,7 +133,7 @@ TEST_F(NicePlanetClientTest, AnswersAreReadByTheCallsReading) {
         if (!c.status_.empty()) {
             EXPECT_EQ(status, c.status_) << c.what;
         }
-        EXPECT_EQ(retorno, c.retorno) << c.what;
+        EXPECT_EQ(retorno, c.aoChamador.empty() ? c.retorno : c.aoChamador) << c.what;
         const auto log = lastLogRow();
         EXPECT_EQ(log.at("situacao"), c.situacao) << c.what;
         EXPECT_EQ(log.at("json_retorno"), c.retorno) << c.what;

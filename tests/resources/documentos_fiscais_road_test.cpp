@@ -26,6 +26,32 @@ TEST_F(DocumentosFiscais, NFeInsertSendsTheNoteAndStoresTheIdInEveryEntryNote) {
     EXPECT_EQ(logRows().back()["CHAVE"], "NFe 751");
 }
 
+// An answer that refuses nothing yet carries no identifier the ERP can store
+// is a failure: the caller gets the "Erro" object, the log the answer as it came.
+TEST_F(DocumentosFiscais, AnAnswerWithoutAStorableIdentifierIsNoAcceptance) {
+    struct Case {
+        std::string resposta, erro;
+    };
+    const std::vector<Case> cases = {
+        {R"({"error":false,"insert_id":"A1"})",
+         "Falha do servico NicePlanet: o valor \"A1\" nao cabe na coluna VORTEQ_MAT.NOTA_ENTRADA.ID_INTEGRACAO (NUMBER)"},
+        {R"({"error":false})", "Retorno do servico NicePlanet sem \"insert_id\": nenhum identificador foi atribuido"},
+    };
+    const std::string notas = "SELECT ID_INTEGRACAO FROM VORTEQ_MAT.NOTA_ENTRADA WHERE ID_NOTA_FISCAL = 751";
+    const auto antes = rows(notas);
+    for (const auto& c : cases) {
+        script("POST", "/nfe", 200, c.resposta);
+        EXPECT_EQ(answer("NFe/751/I"), (Json{{"Erro", c.erro}})) << c.resposta;
+        EXPECT_EQ(rows(notas), antes) << c.resposta;
+        const auto log = logRows().back();
+        EXPECT_EQ(log.at("SITUACAO"), "Falha");
+        EXPECT_EQ(log.at("JSON_RETORNO"), c.resposta);
+    }
+    // A refusal stays the service's own answer.
+    script("POST", "/nfe", 200, R"({"error":true,"message":"Nota duplicada"})");
+    EXPECT_EQ(answer("NFe/751/I"), Json::parse(R"({"error":true,"message":"Nota duplicada"})"));
+}
+
 TEST_F(DocumentosFiscais, NFeUpdateOnlyForARegisteredNoteOfAMonitoredOrder) {
     answer("NFe/752/U");
     auto enviados = exchanges();
