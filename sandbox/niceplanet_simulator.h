@@ -30,7 +30,7 @@ struct FormPart {
 struct NicePlanetRequest {
     std::string method;
     std::string path;        // as sent, query included
-    HeaderLines headers;     // every header line, in order, duplicates kept
+    HeaderLines headers;     // every header line, in order, duplicates kept next to the first of their name
     std::string body;        // raw bytes
     std::vector<FormPart> parts;  // filled when the body is multipart/form-data
 

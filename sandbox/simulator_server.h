@@ -16,7 +16,7 @@ using HeaderLines = std::vector<std::pair<std::string, std::string>>;
 struct SimulatorRequest {
     std::string method;
     std::string path;     // as sent, query included
-    HeaderLines headers;  // as sent, duplicates kept
+    HeaderLines headers;  // in the order sent, duplicates kept (each next to the first of its name)
     std::string body;
 };
 
