@@ -1,12 +1,11 @@
 #include "sandbox/niceplanet_simulator.h"
 
 #include "common/text.h"
-#include "sandbox/tls_http_server.h"
+#include "sandbox/simulator_script.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -132,8 +131,8 @@ const FormPart* NicePlanetRequest::part(const std::string& name) const {
 }
 
 NicePlanetSimulator::NicePlanetSimulator(const TlsFiles& tls, int port)
-    : tls_(tls), server_(std::make_unique<TlsHttpServer>(tls, port, [this](NicePlanetRequest& request) {
-          return respond(request);
+    : tls_(tls), server_(std::make_unique<SimulatorServer>(port, &tls_, [this](SimulatorRequest& read) {
+          return respond(read);
       })) {}
 
 NicePlanetSimulator::~NicePlanetSimulator() {
@@ -164,23 +163,12 @@ void NicePlanetSimulator::setAnswer(const std::string& method, const std::string
     script_.push_back({{method, path}, std::move(answer)});
 }
 
-void NicePlanetSimulator::loadScript(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) throw std::runtime_error("Cannot read the simulator script " + file.string());
-    std::stringstream text;
-    text << in.rdbuf();
-    loadScriptText(text.str());
-}
+void NicePlanetSimulator::loadScript(const std::filesystem::path& file) { loadScriptText(readScriptFile(file)); }
 
 void NicePlanetSimulator::loadScriptText(const std::string& text) {
-    std::istringstream lines(text);
-    int number = 0;
-    for (std::string line; std::getline(lines, line);) {
-        ++number;
-        std::istringstream fields(line);
-        std::string method, path;
+    forEachScriptLine(text, [this](const std::string& method, std::istringstream& fields, int number) {
+        std::string path;
         NicePlanetAnswer answer;
-        if (!(fields >> method) || method.front() == '#') continue;
         if (!(fields >> path >> answer.status)) {
             throw std::runtime_error("NicePlanet simulator script line " + std::to_string(number) +
                                      ": expected VERB PATH STATUS [delay=MS] [close] [BODY]");
@@ -194,13 +182,12 @@ void NicePlanetSimulator::loadScriptText(const std::string& text) {
                 answer.close = true;
             } else {
                 fields.seekg(mark);
-                std::getline(fields, answer.body);
+                answer.body = restOfLine(fields);
                 break;
             }
         }
-        while (!answer.body.empty() && (answer.body.back() == '\r' || answer.body.back() == ' ')) answer.body.pop_back();
         setAnswer(method, path, std::move(answer));
-    }
+    });
 }
 
 void NicePlanetSimulator::clearAnswers() {
@@ -259,18 +246,21 @@ void NicePlanetSimulator::waitFor(std::chrono::milliseconds duration) {
 }
 
 // Runs on the connection's thread: a delay holds that caller alone.
-std::optional<std::string> NicePlanetSimulator::respond(NicePlanetRequest& request) {
+SimulatorReply NicePlanetSimulator::respond(SimulatorRequest& read) {
+    NicePlanetRequest request{std::move(read.method), std::move(read.path), std::move(read.headers), std::move(read.body), {}};
     const std::string type = request.header("Content-Type");
     if (toLowerAscii(type).starts_with("multipart/form-data"))
         request.parts = parseMultipart(request.body, headerParameter(type, "boundary"));
     const NicePlanetAnswer reply = answer(request);
     if (reply.delay.count() > 0) waitFor(reply.delay);
-    if (reply.close) return std::nullopt;
-    const std::string body = reply.body + reply.trailing;
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonFor(reply.status) + "\r\n";
-    head += "Content-Type: application/json; charset=utf-8\r\n";
-    head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-    return head + body;
+    SimulatorReply sent;
+    sent.drop = reply.close;
+    sent.status = reply.status;
+    sent.reason = reasonFor(reply.status);
+    sent.contentType = "application/json; charset=utf-8";
+    sent.body = reply.body + reply.trailing;
+    sent.keepAlive = false;  // each answer ends its connection: callers must not count on a kept one
+    return sent;
 }
 
 NicePlanetAnswer NicePlanetSimulator::answer(const NicePlanetRequest& request) {

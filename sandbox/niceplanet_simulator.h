@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sandbox/simulator_server.h"
 #include "sandbox/test_certificates.h"
 
 #include <chrono>
@@ -9,17 +10,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace molvanta::sandbox {
-
-class TlsHttpServer;
-
-using HeaderLines = std::vector<std::pair<std::string, std::string>>;
 
 // One part of a multipart/form-data body.
 struct FormPart {
@@ -34,7 +30,7 @@ struct FormPart {
 struct NicePlanetRequest {
     std::string method;
     std::string path;        // as sent, query included
-    HeaderLines headers;     // every header line, in order, duplicates kept
+    HeaderLines headers;     // every header line, in order, duplicates kept next to the first of their name
     std::string body;        // raw bytes
     std::vector<FormPart> parts;  // filled when the body is multipart/form-data
 
@@ -109,8 +105,7 @@ public:
     void onRequest(std::function<void(const NicePlanetRequest&)> listener);
 
 private:
-    // The answer's bytes for the server; nothing drops the connection.
-    std::optional<std::string> respond(NicePlanetRequest& request);
+    SimulatorReply respond(SimulatorRequest& read);
     NicePlanetAnswer answer(const NicePlanetRequest& request);
     NicePlanetAnswer unscripted(const NicePlanetRequest& request);
     bool scripted(const NicePlanetRequest& request, NicePlanetAnswer& found);
@@ -130,7 +125,7 @@ private:
     long long nextId_ = 1000;
     std::vector<NicePlanetRequest> requests_;
     std::function<void(const NicePlanetRequest&)> listener_;
-    std::unique_ptr<TlsHttpServer> server_;
+    std::unique_ptr<SimulatorServer> server_;
 };
 
 }  // namespace molvanta::sandbox

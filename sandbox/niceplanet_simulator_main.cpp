@@ -1,17 +1,12 @@
 // Standalone NicePlanet simulator (HTTPS) for the sandbox and manual tests.
 #include "sandbox/niceplanet_simulator.h"
+#include "sandbox/simulator_script.h"
 #include "sandbox/stop_signals.h"
 
 #include <iostream>
 #include <string>
 
 namespace {
-
-struct Options {
-    int port = 0;
-    std::string script;
-    std::string tls = "niceplanet-tls";
-};
 
 void usage() {
     std::cerr << "usage: niceplanet-simulator [--port N] [--tls DIR] [--script FILE]\n"
@@ -21,22 +16,6 @@ void usage() {
                  "                 (default: ./niceplanet-tls). Clients trust DIR/ca.pem.\n"
                  "  --script FILE  answers, one per line: VERB PATH STATUS [delay=MS] [close] [BODY]\n"
                  "                 (\"*\" matches any verb; a PATH ending in \"*\" matches by prefix)\n";
-}
-
-bool parse(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--port" && i + 1 < argc) {
-            options.port = std::stoi(argv[++i]);
-        } else if (arg == "--script" && i + 1 < argc) {
-            options.script = argv[++i];
-        } else if (arg == "--tls" && i + 1 < argc) {
-            options.tls = argv[++i];
-        } else {
-            return false;
-        }
-    }
-    return true;
 }
 
 void print(const molvanta::sandbox::NicePlanetRequest& r) {
@@ -57,9 +36,10 @@ void print(const molvanta::sandbox::NicePlanetRequest& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
+    molvanta::sandbox::SimulatorOptions options;
+    options.tls = "niceplanet-tls";
     try {
-        if (!parse(argc, argv, options)) {
+        if (!molvanta::sandbox::parseSimulatorOptions(argc, argv, options, true)) {
             usage();
             return 2;
         }

@@ -1,20 +1,12 @@
 #include "sandbox/protheus_simulator.h"
 
 #include "common/text.h"
-
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
-#include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/StreamCopier.h>
+#include "sandbox/simulator_script.h"
+#include "sandbox/simulator_server.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -29,56 +21,6 @@ std::string defaultBody(const std::string& service, const std::string& method) {
     body["method"] = method;
     return body.dump();
 }
-
-class Handler : public Poco::Net::HTTPRequestHandler {
-public:
-    explicit Handler(ProtheusSimulator& owner) : owner_(owner) {}
-
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
-        RecordedRequest recorded;
-        recorded.method = request.getMethod();
-        recorded.path = request.getURI();
-        for (const auto& [name, value] : request) recorded.headers.emplace_back(name, value);
-        Poco::StreamCopier::copyToString(request.stream(), recorded.body);
-        const auto service = recorded.service();
-        const auto answer = owner_.answerFor(service, recorded.method);
-        owner_.record(std::move(recorded));
-
-        const auto body = answer.body.empty() ? defaultBody(service, request.getMethod()) : answer.body;
-        response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(answer.status));
-        if (answer.delay.count() > 0) owner_.delay(answer.delay);
-        response.setContentType(answer.contentType);
-        for (const auto& [name, value] : answer.headers) response.add(name, value);
-        response.setContentLength(static_cast<std::streamsize>(body.size()));
-        auto& out = response.send();
-        if (answer.trickle.count() <= 0) {
-            out << body;
-            return;
-        }
-        try {
-            for (const char c : body) {
-                if (!(out << c << std::flush) || owner_.stopping()) return;
-                owner_.delay(answer.trickle);
-            }
-        } catch (const Poco::Exception&) {
-            // the caller stopped listening
-        }
-    }
-
-private:
-    ProtheusSimulator& owner_;
-};
-
-class Factory : public Poco::Net::HTTPRequestHandlerFactory {
-public:
-    explicit Factory(ProtheusSimulator& owner) : owner_(owner) {}
-    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
-        return new Handler(owner_);  // Poco takes ownership
-    }
-
-private:
-    ProtheusSimulator& owner_;
-};
 
 }  // namespace
 
@@ -96,26 +38,31 @@ std::string RecordedRequest::service() const {
     return slash == std::string::npos ? path.substr(0, end) : path.substr(slash + 1, end - slash - 1);
 }
 
-struct ProtheusSimulator::Server {
-    Poco::Net::ServerSocket socket;
-    Poco::Net::HTTPServer http;
+ProtheusSimulator::ProtheusSimulator(int port)
+    : server_(std::make_unique<SimulatorServer>(port, nullptr, [this](SimulatorRequest& read) { return respond(read); })) {}
 
-    Server(ProtheusSimulator& owner, int port)
-        : socket(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port))),
-          http(new Factory(owner), socket, params()) {
-        http.start();
+SimulatorReply ProtheusSimulator::respond(SimulatorRequest& read) {
+    RecordedRequest recorded{std::move(read.method), std::move(read.path), std::move(read.headers), std::move(read.body)};
+    const auto service = recorded.service();
+    const auto method = recorded.method;
+    const auto answer = answerFor(service, method);
+    record(std::move(recorded));
+
+    SimulatorReply reply;
+    reply.status = answer.status;
+    reply.body = answer.body.empty() ? defaultBody(service, method) : answer.body;
+    if (answer.delay.count() > 0) delay(answer.delay);
+    reply.contentType = answer.contentType;
+    reply.headers = answer.headers;
+    if (const auto pace = answer.trickle; pace.count() > 0) {
+        reply.afterEachByte = [this, pace] {
+            if (stopping()) return false;
+            delay(pace);
+            return true;
+        };
     }
-    ~Server() { http.stopAll(true); }
-
-    static Poco::Net::HTTPServerParams::Ptr params() {
-        Poco::Net::HTTPServerParams::Ptr p = new Poco::Net::HTTPServerParams;
-        p->setMaxThreads(16);
-        p->setKeepAlive(true);
-        return p;
-    }
-};
-
-ProtheusSimulator::ProtheusSimulator(int port) : server_(std::make_unique<Server>(*this, port)) {}
+    return reply;
+}
 
 ProtheusSimulator::~ProtheusSimulator() {
     {
@@ -136,7 +83,7 @@ void ProtheusSimulator::delay(std::chrono::milliseconds duration) {
     stopped_.wait_for(lock, duration, [this] { return stopping_; });
 }
 
-int ProtheusSimulator::port() const { return server_->socket.address().port(); }
+int ProtheusSimulator::port() const { return server_->port(); }
 
 std::string ProtheusSimulator::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()) + "/rest"; }
 
@@ -145,31 +92,19 @@ void ProtheusSimulator::setAnswer(const std::string& service, const std::string&
     script_[{service, method}] = std::move(answer);
 }
 
-void ProtheusSimulator::loadScript(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) throw std::runtime_error("Cannot read the simulator script " + file.string());
-    std::stringstream text;
-    text << in.rdbuf();
-    loadScriptText(text.str());
-}
+void ProtheusSimulator::loadScript(const std::filesystem::path& file) { loadScriptText(readScriptFile(file)); }
 
 void ProtheusSimulator::loadScriptText(const std::string& text) {
-    std::istringstream lines(text);
-    int number = 0;
-    for (std::string line; std::getline(lines, line);) {
-        ++number;
-        std::istringstream fields(line);
-        std::string service, method;
+    forEachScriptLine(text, [this](const std::string& service, std::istringstream& fields, int number) {
+        std::string method;
         int status = 0;
-        if (!(fields >> service) || service.front() == '#') continue;
         if (!(fields >> method >> status)) {
             throw std::runtime_error("Simulator script line " + std::to_string(number) +
                                      ": expected SERVICE VERB STATUS [BODY]");
         }
         ScriptedAnswer answer;
         answer.status = status;
-        std::string body;
-        std::getline(fields >> std::ws, body);
+        std::string body = restOfLine(fields);
         // Leading options, in any order.
         for (bool more = true; more;) {
             more = false;
@@ -183,10 +118,9 @@ void ProtheusSimulator::loadScriptText(const std::string& text) {
                 more = true;
             }
         }
-        while (!body.empty() && (body.back() == '\r' || body.back() == ' ')) body.pop_back();
         answer.body = body;
         setAnswer(service, method, std::move(answer));
-    }
+    });
 }
 
 void ProtheusSimulator::onRequest(std::function<void(const RecordedRequest&)> listener) {

@@ -13,6 +13,10 @@
 
 namespace molvanta::sandbox {
 
+class SimulatorServer;
+struct SimulatorRequest;
+struct SimulatorReply;
+
 // One request as the simulator received it.
 struct RecordedRequest {
     std::string method;
@@ -66,14 +70,15 @@ public:
     bool stopping() const;
 
 private:
-    struct Server;
+    SimulatorReply respond(SimulatorRequest& read);
+
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, ScriptedAnswer> script_;
     std::vector<RecordedRequest> requests_;
     std::function<void(const RecordedRequest&)> listener_;
     std::condition_variable stopped_;
     bool stopping_ = false;
-    std::unique_ptr<Server> server_;
+    std::unique_ptr<SimulatorServer> server_;
 };
 
 }  // namespace molvanta::sandbox

@@ -1,17 +1,12 @@
 // Standalone Protheus simulator for the sandbox and manual tests.
 #include "sandbox/protheus_simulator.h"
+#include "sandbox/simulator_script.h"
 #include "sandbox/stop_signals.h"
 
-#include <cstring>
 #include <iostream>
 #include <string>
 
 namespace {
-
-struct Options {
-    int port = 0;
-    std::string script;
-};
 
 void usage() {
     std::cerr << "usage: protheus-simulator [--port N] [--script FILE]\n"
@@ -20,26 +15,12 @@ void usage() {
                  "                 (\"*\" matches any service or verb; default 201 with a JSON object)\n";
 }
 
-bool parse(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--port" && i + 1 < argc) {
-            options.port = std::stoi(argv[++i]);
-        } else if (arg == "--script" && i + 1 < argc) {
-            options.script = argv[++i];
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
+    molvanta::sandbox::SimulatorOptions options;
     try {
-        if (!parse(argc, argv, options)) {
+        if (!molvanta::sandbox::parseSimulatorOptions(argc, argv, options, false)) {
             usage();
             return 2;
         }

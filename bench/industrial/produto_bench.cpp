@@ -5,12 +5,8 @@
 #include "common/settings.h"
 #include "db/embedded/embedded_driver.h"
 #include "industrial/staged_rows_lock.h"
+#include "host/test_road.h"
 #include "net/http_client.h"
-#include "sandbox/demo_erp.h"
-#include "sandbox/protheus_simulator.h"
-#include "web/http/http_listener.h"
-#include "host/server_assembly.h"
-
 
 #include <algorithm>
 #include <chrono>
@@ -92,20 +88,16 @@ void print(const char* name, const Figures& f) {
 int main(int argc, char** argv) {
     const int calls = std::clamp(argc > 1 ? std::atoi(argv[1]) : 300, 10, maxCalls);
     try {
-        sandbox::ProtheusSimulator protheus;
-        sandbox::DemoErp erp;
-        erp.setProtheusUrl(protheus.baseUrl());
+        host::TestRoad road{{.protheus = true}};
+        auto& protheus = road.protheus();
+        auto& erp = road.erp();
         writeIniValue(erp.configFile(), "Operations", "AccessLog", "0");  // figures, not a line per call
         // Rows [0, perWay) for calls with the database lock, [perWay, 2 perWay) without.
         const int perWay = warmUpCalls + calls;
         stage(erp, 2 * perWay);
-        host::ServerAssembly container;
-        web::HttpListener listener;
-        listener.setDefaultPort(0);
-        listener.start();
+        road.start();
 
-        const std::string server = "http://127.0.0.1:" + std::to_string(listener.boundPort()) +
-                                   "/api/rest/TServicosIndustrial/Produto/";
+        const std::string server = road.url("/api/rest/TServicosIndustrial/Produto/");
         const net::Headers auth{{"Authorization", sandbox::DemoErp::basicAuthorization()}};
         net::HttpClient caller{net::HttpTimeouts{}};
         const auto throughServer = [&](int i) {
@@ -138,7 +130,7 @@ int main(int argc, char** argv) {
         const auto& viaServer = measured[0];
         const auto& unlocked = measured[1];
         const auto& viaDirect = measured[2];
-        listener.stop();
+        road.stop();
 
         std::printf("produto_bench: %d calls each, loopback, one staged row per call\n", calls);
         // Every call commits its log rows: on a disk the database's syncs dominate.

@@ -3,11 +3,8 @@
 // the HTTP listener against the embedded ERP and the Protheus simulator.
 // Loopback only; prints figures, asserts nothing.
 #include "common/settings.h"
+#include "host/test_road.h"
 #include "net/http_client.h"
-#include "sandbox/demo_erp.h"
-#include "sandbox/protheus_simulator.h"
-#include "web/http/http_listener.h"
-#include "host/server_assembly.h"
 
 #include <algorithm>
 #include <chrono>
@@ -60,19 +57,15 @@ double medianMs(std::vector<double> values) {
 
 int main() {
     try {
-        sandbox::ProtheusSimulator protheus;
-        sandbox::DemoErp erp;
-        erp.setProtheusUrl(protheus.baseUrl());
+        host::TestRoad road{{.protheus = true}};
+        auto& protheus = road.protheus();
+        auto& erp = road.erp();
         writeIniValue(erp.configFile(), "Operations", "AccessLog", "0");  // figures, not a line per call
         std::vector<std::int64_t> receivings;
         for (const int notes : sizes) receivings.push_back(stageReceiving(erp, notes));
-        host::ServerAssembly container;
-        web::HttpListener listener;
-        listener.setDefaultPort(0);
-        listener.start();
+        road.start();
 
-        const std::string server = "http://127.0.0.1:" + std::to_string(listener.boundPort()) +
-                                   "/api/rest/TServicosIndustrial/RecebimentoAnimais/";
+        const std::string server = road.url("/api/rest/TServicosIndustrial/RecebimentoAnimais/");
         const net::Headers auth{{"Authorization", sandbox::DemoErp::basicAuthorization()}};
         net::HttpClient caller{net::HttpTimeouts{}};
         const auto callOnce = [&](std::int64_t receiving, int notes) {
@@ -99,7 +92,7 @@ int main() {
             perCall.push_back(medianMs(times));
             std::printf("%8d %6d %14.2f %18.3f\n", notes, calls, perCall.back(), perCall.back() / notes);
         }
-        listener.stop();
+        road.stop();
         std::printf("growth from 10 to 100 notes (time per call): %.1f (10.0 is linear)\n", perCall[2] / perCall[1]);
         return 0;
     } catch (const std::exception& e) {

@@ -9,10 +9,7 @@
 // Each phase stops after N calls or S seconds, whichever comes first.
 #include "common/settings.h"
 #include "db/embedded/embedded_driver.h"
-#include "sandbox/demo_erp.h"
-#include "sandbox/protheus_simulator.h"
-#include "web/http/http_listener.h"
-#include "host/server_assembly.h"
+#include "host/test_road.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -136,9 +133,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        sandbox::ProtheusSimulator protheus;
-        sandbox::DemoErp erp;
-        erp.setProtheusUrl(protheus.baseUrl());
+        host::TestRoad road{{.protheus = true}};
+        auto& protheus = road.protheus();
+        auto& erp = road.erp();
         writeIniValue(erp.configFile(), "Operations", "AccessLog", "0");  // figures, not a line per call
         // The simulator keeps what it receives: counted and let go, so only
         // the server's memory shows.
@@ -146,11 +143,9 @@ int main(int argc, char** argv) {
         protheus.onRequest([&](const sandbox::RecordedRequest&) { ++sent; });
         const auto forget = [&] { protheus.clearRequests(); };
         stage(erp, options.produto);
-        host::ServerAssembly container;
-        web::HttpListener listener;
-        listener.setDefaultPort(0);
-        listener.start();
-        const int port = listener.boundPort();
+        road.start();
+        auto& container = road.container();
+        const int port = road.port();
         std::printf("memory_bench: server, embedded ERP and simulator in this process; %d keep-alive connections\n",
                     connections);
         std::printf("session ceiling %zu; ERP in %s\n", container.DSServer1().sessions().capacity(),
@@ -172,7 +167,7 @@ int main(int argc, char** argv) {
         report("after the Produto calls", produto);
         std::this_thread::sleep_for(std::chrono::seconds(2));
         report("after, 2 s idle", anonymous + produto);
-        listener.stop();
+        road.stop();
         container.DSServer1().sessions().terminateAll();
         report("after Stop (sessions ended)", anonymous + produto);
         std::printf("documents sent to Protheus: %ld\n", sent.load());

@@ -9,9 +9,8 @@
 // stops after S seconds per server); the REST client sends its session back,
 // as a caller keeping its session does.
 #include "common/settings.h"
+#include "host/test_road.h"
 #include "rest/server_class.h"
-#include "web/http/http_listener.h"
-#include "host/server_assembly.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -28,14 +27,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
 
 namespace {
 
@@ -167,21 +164,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Figures, not a line per request: a settings file that turns the access log off.
-    const auto settings = std::filesystem::temp_directory_path() / ("rest_bench-" + std::to_string(getpid()) + ".ini");
-    writeIniValue(settings, "Operations", "AccessLog", "0");
-    setConfigFile(settings);
-    struct Remove {
-        std::filesystem::path file;
-        ~Remove() { std::filesystem::remove(file); }
-    } removeSettings{settings};
-
-    host::ServerAssembly container;
-    container.DSServer1().registry().registerClass(
+    // The method reads no rows: an empty ERP, only for its settings file.
+    host::TestRoad road{{.rows = sandbox::DemoErp::Rows::None}};
+    // Figures, not a line per request.
+    writeIniValue(road.erp().configFile(), "Operations", "AccessLog", "0");
+    road.container().DSServer1().registry().registerClass(
         {"TBench", rest::factory<TBench>(), {rest::method("Ping", &TBench::Ping, {})}});
-    web::HttpListener listener;
-    listener.setDefaultPort(0);
-    listener.start();
+    auto& listener = road.listener();
+    road.start();
 
     Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
     params->setMaxThreads(options.connections + 4);

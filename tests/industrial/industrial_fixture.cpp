@@ -31,19 +31,13 @@ bool Row::isNull(const std::string& label) const {
     return db::Field(result.columns[column], result.rows[index][column]).isNull();
 }
 
-IndustrialRoad::IndustrialRoad() {
-    erp.setProtheusUrl(protheus.baseUrl());
-    listener.setDefaultPort(0);
-    listener.start();
-}
+IndustrialRoad::IndustrialRoad() { road.start(); }
 
-IndustrialRoad::~IndustrialRoad() { listener.stop(); }
+IndustrialRoad::~IndustrialRoad() = default;
 
 net::HttpResponse IndustrialRoad::call(const std::string& path) {
-    return caller.request("GET",
-                          "http://127.0.0.1:" + std::to_string(listener.boundPort()) +
-                              "/api/rest/TServicosIndustrial/" + path,
-                          "", {{"Authorization", sandbox::DemoErp::basicAuthorization()}});
+    return caller.request("GET", road.url("/api/rest/TServicosIndustrial/" + path), "",
+                          {{"Authorization", sandbox::DemoErp::basicAuthorization()}});
 }
 
 std::vector<Row> IndustrialRoad::logRows() {

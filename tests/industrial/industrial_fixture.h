@@ -1,11 +1,8 @@
 #pragma once
 
 #include "db/driver.h"
+#include "host/test_road.h"
 #include "net/http_client.h"
-#include "sandbox/demo_erp.h"
-#include "sandbox/protheus_simulator.h"
-#include "web/http/http_listener.h"
-#include "host/server_assembly.h"
 
 #include <nlohmann/json.hpp>
 
@@ -44,10 +41,11 @@ protected:
     void stageProduto(const std::string& id, const std::string& operacao, const std::string& descricao = "PRODUTO");
     void answer(const std::string& verb, int status, const std::string& body);
 
-    sandbox::ProtheusSimulator protheus;
-    sandbox::DemoErp erp;
-    host::ServerAssembly container;
-    web::HttpListener listener;
+    host::TestRoad road{{.protheus = true}};
+    sandbox::ProtheusSimulator& protheus = road.protheus();
+    sandbox::DemoErp& erp = road.erp();
+    host::ServerAssembly& container = road.container();
+    web::HttpListener& listener = road.listener();
     net::HttpClient caller{net::HttpTimeouts{}};
 };
 

@@ -43,7 +43,6 @@ void NicePlanetClientTest::TearDownTestSuite() {
 }
 
 NicePlanetClientTest::NicePlanetClientTest() {
-    erp.useNicePlanet(simulator.baseUrl(), tls.caCertificate);
     writeIniValue(erp.configFile(), "HTTP", "ReadTimeout", "2");
     erp.execute(R"SQL(UPDATE vorteq_mat.integracao_api SET senha = :SENHA WHERE nome = 'SMGEO')SQL",
                 {{"SENHA", std::string(senha)}});

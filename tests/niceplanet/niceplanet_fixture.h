@@ -2,9 +2,8 @@
 
 #include "common/call_context.h"
 #include "db/connection.h"
+#include "host/test_road.h"
 #include "niceplanet/u_niceplanet_api.h"
-#include "sandbox/demo_erp.h"
-#include "sandbox/niceplanet_simulator.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +59,9 @@ protected:
     void script(const std::string& method, const std::string& path, int status, const std::string& body);
 
     static inline sandbox::TlsFiles tls;
-    sandbox::DemoErp erp;
-    sandbox::NicePlanetSimulator simulator{tls};
+    host::TestRoad road{{.niceplanet = &tls, .server = false}};
+    sandbox::DemoErp& erp = road.erp();
+    sandbox::NicePlanetSimulator& simulator = road.niceplanet();
     std::unique_ptr<CallContextScope> scope;
     std::unique_ptr<db::Connection> dataBase;
     std::unique_ptr<tNicePlanetAPI> client;

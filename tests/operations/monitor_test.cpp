@@ -6,11 +6,8 @@
 
 #include "common/settings.h"
 #include "db/embedded/embedded_driver.h"
+#include "host/test_road.h"
 #include "net/http_client.h"
-#include "sandbox/demo_erp.h"
-#include "sandbox/protheus_simulator.h"
-#include "web/http/http_listener.h"
-#include "host/server_assembly.h"
 
 #include <gtest/gtest.h>
 #include <Poco/Base64Encoder.h>
@@ -38,14 +35,9 @@ std::string basic(const std::string& user, const std::string& password) {
 
 class MonitorRoad : public ::testing::Test {
 protected:
-    MonitorRoad() {
-        erp.setProtheusUrl(protheus.baseUrl());
-        listener.setDefaultPort(0);
-        listener.start();
-    }
-    ~MonitorRoad() override { listener.stop(); }
+    MonitorRoad() { road.start(); }
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(listener.boundPort()); }
+    std::string base() const { return road.url(""); }
 
     // Sends a staged product (operation I, U or D) to the simulator, which answers `status`.
     void produto(const std::string& id, int status, const std::string& body = {}, const std::string& operacao = "I") {
@@ -148,10 +140,10 @@ VALUES (:ID, :RECURSO, SYSDATE, 'CADASTRO', :CHAVE, :SITUACAO, '{"nome":"Ana"}',
         }
     }
 
-    sandbox::ProtheusSimulator protheus;
-    sandbox::DemoErp erp;
-    host::ServerAssembly container;
-    HttpListener listener;
+    host::TestRoad road{{.protheus = true}};
+    sandbox::ProtheusSimulator& protheus = road.protheus();
+    sandbox::DemoErp& erp = road.erp();
+    host::ServerAssembly& container = road.container();
     net::HttpClient http{net::HttpTimeouts{}};
 };
 

@@ -16,26 +16,23 @@ void RecursosRoad::SetUpTestSuite() {
 void RecursosRoad::TearDownTestSuite() { std::filesystem::remove_all(certificates); }
 
 RecursosRoad::RecursosRoad() : tmp(erp.folder() / "tmp") {
-    erp.useNicePlanet(niceplanet.baseUrl(), tls.caCertificate);
     writeIniValue(erp.configFile(), "HTTP", "ReadTimeout", "15");  // ends a hung exchange; never reached when all is well
     std::filesystem::create_directories(tmp);
     // Set before the listener's threads start, restored after they end.
     if (const char* value = std::getenv("TMPDIR")) previousTmpdir_ = value;
     ::setenv("TMPDIR", tmp.c_str(), 1);
-    listener.setDefaultPort(0);
-    listener.start();
+    road.start();
 }
 
 RecursosRoad::~RecursosRoad() {
-    listener.stop();
+    road.stop();
     if (previousTmpdir_) ::setenv("TMPDIR", previousTmpdir_->c_str(), 1);
     else ::unsetenv("TMPDIR");
 }
 
 net::HttpResponse RecursosRoad::call(const std::string& path) {
-    return caller.request("GET",
-                          "http://127.0.0.1:" + std::to_string(listener.boundPort()) + "/api/rest/TRecursos/" + path,
-                          "", {{"Authorization", sandbox::DemoErp::basicAuthorization()}});
+    return caller.request("GET", road.url("/api/rest/TRecursos/" + path), "",
+                          {{"Authorization", sandbox::DemoErp::basicAuthorization()}});
 }
 
 Json RecursosRoad::answer(const std::string& path) {

@@ -1,11 +1,8 @@
 #pragma once
 
 #include "db/driver.h"
+#include "host/test_road.h"
 #include "net/http_client.h"
-#include "sandbox/demo_erp.h"
-#include "sandbox/niceplanet_simulator.h"
-#include "web/http/http_listener.h"
-#include "host/server_assembly.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,11 +44,12 @@ protected:
 
     static inline std::filesystem::path certificates;
     static inline sandbox::TlsFiles tls;
-    sandbox::DemoErp erp;
-    sandbox::NicePlanetSimulator niceplanet{tls};
+    host::TestRoad road{{.niceplanet = &tls}};
+    sandbox::DemoErp& erp = road.erp();
+    sandbox::NicePlanetSimulator& niceplanet = road.niceplanet();
     std::filesystem::path tmp;
-    host::ServerAssembly container;
-    web::HttpListener listener;
+    host::ServerAssembly& container = road.container();
+    web::HttpListener& listener = road.listener();
     net::HttpClient caller{net::HttpTimeouts{}};
 
 private:
