@@ -1,0 +1,134 @@
+// The database fails between Protheus's answer and the ERP's writes: what
+// the caller is told, the log row once the database is back, and how often
+// the simulator saw the document over the following calls.
+#include "industrial_fixture.h"
+
+#include "common/settings.h"
+#include "db/embedded/embedded_driver.h"
+#include "exchange/book.h"
+
+#include <gmock/gmock.h>
+
+#include <memory>
+
+namespace molvanta::industrial::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* abateAceito = R"({"idDocumento":"4711","mensagem":"Abate incluido","numero":"AB-99"})";
+constexpr const char* produtoAceito = R"({"idDocumento":"1001","mensagem":"Produto incluido","codigo":"91001"})";
+
+class ExchangeRoad : public IndustrialRoad {
+protected:
+    ExchangeRoad() {
+        writeIniValue(erp.configFile(), "Database", "QueryTimeout", "1");
+        answer("POST", 201, "");
+        protheus.setAnswer("SS_ABATE", "POST", {201, abateAceito});
+        protheus.setAnswer("SS_MATA010", "POST", {201, produtoAceito});
+    }
+    ~ExchangeRoad() override { releaseLock(); }
+
+    // From inside the simulator's answer, another connection takes the
+    // database's write lock and keeps it until releaseLock().
+    void holdLockWhileAnswering() {
+        protheus.onRequest([this](const sandbox::RecordedRequest&) {
+            std::lock_guard lock(mutex_);
+            if (holder_) return;
+            holder_ = erp.owner();
+            holder_->beginTransaction();
+        });
+    }
+    void releaseLock() {
+        protheus.onRequest({});
+        std::lock_guard lock(mutex_);
+        if (holder_) holder_->rollback();
+        holder_.reset();
+    }
+    std::size_t sent(const std::string& service) {
+        std::size_t count = 0;
+        for (const auto& r : protheus.requests()) count += r.service() == service;
+        return count;
+    }
+    static std::string error(const net::HttpResponse& response) {
+        return Json::parse(response.body).value("error", std::string());
+    }
+
+    std::mutex mutex_;
+    std::unique_ptr<db::EmbeddedSession> holder_;
+};
+
+TEST_F(ExchangeRoad, ALockedDatabaseAfterTheAnswerIsToldPlainlyAndRecordedByTheReplay) {
+    holdLockWhileAnswering();
+    const auto failed = call("Abate/4711/I");
+    releaseLock();
+
+    EXPECT_EQ(failed.status, 500);
+    const auto told = error(failed);
+    EXPECT_THAT(told, HasSubstr("O Protheus aceitou o documento (Abate 4711, status 201; idDocumento: 4711, "
+                                "mensagem: Abate incluido, numero: AB-99)"));
+    EXPECT_THAT(told, HasSubstr("quando o banco de dados responder"));
+    EXPECT_THAT(told, HasSubstr("Troca "));
+    EXPECT_THAT(told, Not(::testing::StartsWith("database is locked")));
+    EXPECT_TRUE(logRows().empty());
+    auto& book = exchange::Book::current();
+    ASSERT_EQ(book.unrecordedCount(), 1u);
+    EXPECT_THAT(told, HasSubstr(book.unrecorded()[0].exchange.id));
+
+    EXPECT_EQ(book.replay(), 0u);
+    const auto log = logRows();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["SITUACAO"], "Integração Concluida");
+    EXPECT_EQ(log[0]["JSON_RETORNO"], abateAceito);
+    EXPECT_EQ(log[0]["CHAVE"], "4711");
+
+    // The job saw an error and retries: it gets the recorded answer, and
+    // Protheus does not book the slaughter twice.
+    const auto retry = call("Abate/4711/I");
+    EXPECT_EQ(retry.status, 200);
+    EXPECT_EQ(Json::parse(retry.body), Json::parse(abateAceito));
+    EXPECT_EQ(sent("SS_ABATE"), 1u);
+    EXPECT_EQ(logRows().size(), 1u);
+
+    // The caller has been told now: the next call is a new exchange.
+    EXPECT_EQ(call("Abate/4711/I").status, 200);
+    EXPECT_EQ(sent("SS_ABATE"), 2u);
+    EXPECT_EQ(logRows().size(), 2u);
+}
+
+TEST_F(ExchangeRoad, ARetryBeforeTheReplayRecordsTheJournaledAnswerInsteadOfSending) {
+    holdLockWhileAnswering();
+    const auto failed = call("Produto/1001/I");
+    releaseLock();
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_THAT(error(failed), HasSubstr("O Protheus aceitou o documento (Produto 1001"));
+    EXPECT_THAT(staged("PRODUTO"), ::testing::Contains("1001/I"));
+
+    const auto retry = call("Produto/1001/I");
+    EXPECT_EQ(retry.status, 200);
+    EXPECT_EQ(Json::parse(retry.body), Json::parse(produtoAceito));
+    EXPECT_EQ(sent("SS_MATA010"), 1u);
+    const auto log = logRows();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["JSON_RETORNO"], produtoAceito);
+    EXPECT_THAT(staged("PRODUTO"), Not(::testing::Contains("1001/I")));
+    EXPECT_EQ(exchange::Book::current().unrecordedCount(), 0u);
+}
+
+// While the ERP still cannot take the answer, a retry is told the same and
+// nothing goes out.
+TEST_F(ExchangeRoad, ARetryWhileTheDatabaseIsStillLockedSendsNothing) {
+    holdLockWhileAnswering();
+    const auto failed = call("Abate/4711/I");
+    const auto retry = call("Abate/4711/I");
+    releaseLock();
+    EXPECT_EQ(retry.status, 500);
+    EXPECT_THAT(error(retry), HasSubstr("O Protheus aceitou o documento (Abate 4711"));
+    EXPECT_EQ(sent("SS_ABATE"), 1u);
+    EXPECT_EQ(exchange::Book::current().replay(), 0u);
+    EXPECT_EQ(logRows().size(), 1u);
+}
+
+}  // namespace
+}  // namespace molvanta::industrial::test
