@@ -50,7 +50,7 @@ std::string hostName() {
     return name;
 }
 
-thread_local Book* scoped = nullptr;
+std::atomic<Book*> scoped{nullptr};
 
 }  // namespace
 
@@ -114,7 +114,7 @@ Book::~Book() {
 }
 
 Book& Book::current() {
-    if (scoped) return *scoped;
+    if (Book* book = scoped.load()) return *book;
     static std::mutex mutex;
     static std::unique_ptr<Book> book;
     std::lock_guard lock(mutex);
@@ -126,7 +126,7 @@ Book& Book::current() {
     return *book;
 }
 
-Book::Scope::Scope(Book& book) : previous_(scoped) { scoped = &book; }
+Book::Scope::Scope(Book& book) : previous_(scoped.exchange(&book)) {}
 Book::Scope::~Scope() { scoped = previous_; }
 
 Exchange Book::prepare(std::string service, std::string resource, Verb verb, std::string key, std::string identifier,

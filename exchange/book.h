@@ -101,8 +101,8 @@ public:
     // The process's book, opened on first use from config.ini (and again
     // when the journal's file named there changes).
     static Book& current();
-    // Makes `book` current for the calls of this thread (tests running two
-    // instances in one process).
+    // Makes `book` the current one while the scope lives (tests playing a
+    // second instance in one process).
     class Scope {
     public:
         explicit Scope(Book& book);

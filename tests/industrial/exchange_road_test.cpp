@@ -132,3 +132,68 @@ TEST_F(ExchangeRoad, ARetryWhileTheDatabaseIsStillLockedSendsNothing) {
 
 }  // namespace
 }  // namespace molvanta::industrial::test
+
+namespace molvanta::industrial::test {
+namespace {
+
+// A second instance sharing the ERP is called while the first holds the
+// answer unrecorded: it sends nothing and names the first.
+TEST_F(ExchangeRoad, AnotherInstanceDoesNotSendWhatTheFirstHoldsUnrecorded) {
+    holdLockWhileAnswering();
+    ASSERT_EQ(call("Abate/4711/I").status, 500);
+    releaseLock();
+    auto& first = exchange::Book::current();
+    const auto id = first.unrecorded().at(0).exchange.id;
+
+    auto options = exchange::BookOptions::fromConfig();
+    options.journalFile = erp.folder() / "second" / "exchanges.journal";
+    options.instance = "segunda-instancia";
+    {
+        exchange::Book second(options);
+        const exchange::Book::Scope scope(second);
+        const auto refused = call("Abate/4711/I");
+        EXPECT_EQ(refused.status, 429);
+        EXPECT_THAT(error(refused), HasSubstr("em andamento na instância " + first.instance()));
+        EXPECT_THAT(error(refused), HasSubstr(id));
+        EXPECT_EQ(sent("SS_ABATE"), 1u);
+    }
+    // The first records it; the retry, at the second, gets the recorded answer.
+    EXPECT_EQ(first.replay(), 0u);
+    {
+        exchange::Book second(options);
+        const exchange::Book::Scope scope(second);
+        const auto retry = call("Abate/4711/I");
+        EXPECT_EQ(retry.status, 200);
+        EXPECT_EQ(Json::parse(retry.body), Json::parse(abateAceito));
+    }
+    EXPECT_EQ(sent("SS_ABATE"), 1u);
+    EXPECT_EQ(logRows().size(), 1u);
+}
+
+// A time-out after the request went out: the outcome is unknown; the next
+// call sends again, visibly.
+TEST_F(ExchangeRoad, AResendAfterAnUnknownOutcomeIsCountedAndNamesTheEarlierExchange) {
+    writeIniValue(erp.configFile(), "HTTP", "ReadTimeout", "1");
+    sandbox::ScriptedAnswer slow{201, abateAceito};
+    slow.delay = std::chrono::milliseconds(2500);
+    protheus.setAnswer("SS_ABATE", "POST", slow);
+    const auto before = exchange::resentAfterUnknownTotal();
+    const auto timedOut = call("Abate/4711/I");
+    EXPECT_EQ(timedOut.status, 200);  // the error object, as before
+    EXPECT_EQ(Json::parse(timedOut.body).value("errorCode", ""), "404");
+    auto open = erp.query("SELECT exchange_id, state FROM vorteq_mat.molvanta_exchange");
+    ASSERT_EQ(open.rows.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(open.rows[0][1]), "unknown");
+
+    protheus.setAnswer("SS_ABATE", "POST", {201, abateAceito});
+    EXPECT_EQ(call("Abate/4711/I").status, 200);
+    EXPECT_EQ(sent("SS_ABATE"), 2u);
+    EXPECT_EQ(exchange::resentAfterUnknownTotal(), before + 1);
+    EXPECT_TRUE(erp.query("SELECT exchange_id FROM vorteq_mat.molvanta_exchange").rows.empty());
+    const auto log = logRows();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1]["JSON_RETORNO"], abateAceito);
+}
+
+}  // namespace
+}  // namespace molvanta::industrial::test
