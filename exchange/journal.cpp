@@ -73,12 +73,28 @@ std::string errnoText() { return std::strerror(errno); }
 Journal::Journal(std::filesystem::path file, std::uintmax_t limitBytes) : file_(std::move(file)), limit_(limitBytes) {
     std::error_code ignored;
     std::filesystem::create_directories(file_.parent_path(), ignored);
+    // One journal, one process: instances sharing a folder take the first
+    // journal no live process holds, so a restarted one takes over what a
+    // stopped one left.
+    const auto base = file_;
+    for (int slot = 1; lockFd_ < 0; ++slot) {
+        if (slot > maxSlots)
+            throw JournalUnavailable("Every exchange journal in " + base.parent_path().string() +
+                                     " is held by another process (" + std::to_string(maxSlots) + ")");
+        file_ = slot == 1 ? base : std::filesystem::path(base.string() + "." + std::to_string(slot));
+        const auto lockFile = file_.string() + ".lock";
+        const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) throw JournalUnavailable("Cannot open " + lockFile + ": " + errnoText());
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) lockFd_ = fd;
+        else ::close(fd);
+    }
     load();
     compact();
 }
 
 Journal::~Journal() {
     if (fd_ >= 0) ::close(fd_);
+    if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 void Journal::load() {

@@ -23,8 +23,12 @@ public:
     // no new exchange is journaled, so none goes out (JournalFull); the
     // entries waiting are never dropped.
     static constexpr std::uintmax_t defaultLimitBytes = 64u << 20;
+    // Processes that may share one folder: the first takes `file`, the next
+    // `file`.2, and so on.
+    static constexpr int maxSlots = 16;
 
-    // Opens (creates) the file; reads back its entries. A torn or unreadable
+    // Opens (creates) the file, or the next one free of another process;
+    // reads back its entries. A torn or unreadable
     // line is skipped and reported in damagedLines(), never fatal.
     explicit Journal(std::filesystem::path file, std::uintmax_t limitBytes = defaultLimitBytes);
     ~Journal();
@@ -55,6 +59,7 @@ private:
     std::filesystem::path file_;
     std::uintmax_t limit_;
     int fd_ = -1;
+    int lockFd_ = -1;  // flock held while the journal is this process's
     mutable std::mutex mutex_;
     std::map<std::string, Exchange> live_;  // by id: ids sort by time
     std::vector<std::string> damaged_;

@@ -6,6 +6,7 @@
 #include "common/settings.h"
 #include "common/text.h"
 #include "db/sign_in_guard.h"
+#include "exchange/book.h"
 #include "rest/request_parsing.h"
 #include "operations/metrics.h"
 #include "operations/monitor.h"
@@ -115,6 +116,14 @@ WebResponse metricsAnswer(const WebModulePool& pool) {
     gauges.freeModules = pool.freeCount();
     gauges.maxModules = WebModulePool::maxInUse;
     gauges.uptimeSeconds = uptimeSeconds();
+    try {
+        const auto& book = exchange::Book::current();
+        gauges.unrecordedExchanges = book.unrecordedCount();
+        gauges.oldestUnrecordedSeconds = book.oldestUnrecordedSeconds();
+    } catch (const std::exception&) {
+        // No journal: the server refuses to send, and the check says why.
+    }
+    gauges.resentAfterUnknown = exchange::resentAfterUnknownTotal();
     const auto& guard = db::SignInGuard::instance();
     return plainAnswer(200,
                        renderMetrics(callMetrics().snapshot(), exchangeCounts(), gauges, pendingReading(),
