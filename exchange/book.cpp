@@ -113,11 +113,21 @@ Book::~Book() {
     if (timer_.joinable()) timer_.join();
 }
 
+namespace {
+std::mutex processBookMutex;
+std::unique_ptr<Book> processBook;
+}  // namespace
+
+Book* Book::opened() {
+    if (Book* book = scoped.load()) return book;
+    std::lock_guard lock(processBookMutex);
+    return processBook.get();
+}
+
 Book& Book::current() {
     if (Book* book = scoped.load()) return *book;
-    static std::mutex mutex;
-    static std::unique_ptr<Book> book;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(processBookMutex);
+    auto& book = processBook;
     auto options = BookOptions::fromConfig();
     if (!book || book->options_.journalFile != options.journalFile) {
         book.reset();

@@ -101,6 +101,9 @@ public:
     // The process's book, opened on first use from config.ini (and again
     // when the journal's file named there changes).
     static Book& current();
+    // The current book when one is open already; null otherwise (readers
+    // such as /metrics open none).
+    static Book* opened();
     // Makes `book` the current one while the scope lives (tests playing a
     // second instance in one process).
     class Scope {

@@ -116,12 +116,9 @@ WebResponse metricsAnswer(const WebModulePool& pool) {
     gauges.freeModules = pool.freeCount();
     gauges.maxModules = WebModulePool::maxInUse;
     gauges.uptimeSeconds = uptimeSeconds();
-    try {
-        const auto& book = exchange::Book::current();
-        gauges.unrecordedExchanges = book.unrecordedCount();
-        gauges.oldestUnrecordedSeconds = book.oldestUnrecordedSeconds();
-    } catch (const std::exception&) {
-        // No journal: the server refuses to send, and the check says why.
+    if (const auto* book = exchange::Book::opened()) {
+        gauges.unrecordedExchanges = book->unrecordedCount();
+        gauges.oldestUnrecordedSeconds = book->oldestUnrecordedSeconds();
     }
     gauges.resentAfterUnknown = exchange::resentAfterUnknownTotal();
     const auto& guard = db::SignInGuard::instance();

@@ -321,7 +321,56 @@
 
   function loadHolds() { return api("GET", "holds").then(function (answer) { showHolds(answer.holds); }).catch(failed); }
 
-  function refresh() { return Promise.all([loadResources(), loadLog(false), loadActivity(), loadHolds()]); }
+  // Exchanges an outside service answered that the ERP has not recorded yet,
+  // and uncertain ones (unknown outcome, or their instance gone).
+  function minutes(seconds) { return seconds < 120 ? seconds + " s" : Math.round(seconds / 60) + " min"; }
+
+  function exchangeAction(e, what, button) {
+    var text = what === "delivered"
+      ? "Mark " + e.resource + " " + e.key + " as delivered? The server will not record or send it again."
+      : "Send " + e.resource + " " + e.key + " again? The service may receive it twice.";
+    return confirmSend(text).then(function (yes) {
+      if (!yes) return;
+      button.disabled = true;
+      return api("POST", "exchange/" + what + "?id=" + encodeURIComponent(e.id))
+        .then(function (answer) {
+          byId("exchangeStatus").textContent = e.resource + " " + e.key + ": " + answer.outcome +
+            (answer.message ? " - " + answer.message : "");
+        })
+        .catch(function (error) { byId("exchangeStatus").textContent = error.message; })
+        .then(loadExchanges);
+    });
+  }
+
+  function showExchanges(exchanges) {
+    var list = byId("exchangeList");
+    list.textContent = "";
+    byId("exchanges").hidden = exchanges.length === 0;
+    exchanges.forEach(function (e) {
+      var row = element("tr");
+      cell(row, e.resource + " " + e.key + " (" + e.method + ")", "Document");
+      cell(row, e.uncertain ? "uncertain (" + e.state + ")" : e.state, "State", e.uncertain ? "pending" : "");
+      cell(row, minutes(e.ageSeconds), "Age");
+      cell(row, e.instance, "Instance");
+      cell(row, e.id, "Exchange");
+      var actions = element("td");
+      [["delivered", "Mark as delivered"], ["resend", "Send again"]].forEach(function (a) {
+        var button = element("button", a[1], { type: "button" });
+        button.addEventListener("click", function () { exchangeAction(e, a[0], button); });
+        actions.appendChild(button);
+      });
+      row.appendChild(actions);
+      list.appendChild(row);
+    });
+  }
+
+  function loadExchanges() {
+    return api("GET", "exchanges").then(function (answer) { showExchanges(answer.exchanges); }).catch(failed);
+  }
+
+  function refresh() {
+    return Promise.all([loadResources(), loadLog(false), loadActivity(), loadHolds(), loadExchanges()]);
+  }
 
   // Confirmation in the page itself (no window.confirm: it stops the page's script).
   function confirmSend(text) {
