@@ -118,6 +118,11 @@ std::mutex processBookMutex;
 std::unique_ptr<Book> processBook;
 }  // namespace
 
+std::atomic<bool> bookEnabled{true};
+
+void Book::setEnabled(bool enabled) { bookEnabled = enabled; }
+bool Book::enabled() { return bookEnabled.load(); }
+
 Book* Book::opened() {
     if (Book* book = scoped.load()) return book;
     std::lock_guard lock(processBookMutex);

@@ -104,6 +104,10 @@ public:
     // The current book when one is open already; null otherwise (readers
     // such as /metrics open none).
     static Book* opened();
+    // Benchmarks compare calls with and without the journal and the table's
+    // row; always on otherwise.
+    static void setEnabled(bool enabled);
+    static bool enabled();
     // Makes `book` the current one while the scope lives (tests playing a
     // second instance in one process).
     class Scope {

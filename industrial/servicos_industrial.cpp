@@ -164,7 +164,7 @@ DocumentOperationResult TServicosIndustrial::enviarDocumentos(const DocumentOper
         auto troca = exchange::Book::prepare("PROTHEUS", operacao.recurso, metodo, chaveDaLinha(principal),
                                              operacao.identificador, renderDocument(documento));
         const bool sai = documentoSai(metodo);
-        auto* livro = sai ? &exchange::Book::current() : nullptr;
+        auto* livro = sai && exchange::Book::enabled() ? &exchange::Book::current() : nullptr;
         const auto gravar = gravador();
         if (livro) {
             // An earlier exchange of this very document whose caller did not
