@@ -185,10 +185,10 @@ void Journal::sent(const Exchange& exchange) {
     std::uintmax_t bytes = exchange.body.size();
     for (const auto& [id, e] : live_) bytes += e.body.size() + e.answer.size() + 256;
     if (bytes > limit_)
-        throw JournalFull("The exchange journal " + file_.string() + " holds " + std::to_string(live_.size()) +
-                          " exchanges the ERP has not recorded yet (" + std::to_string(bytes / 1024) +
-                          " KiB, bound " + std::to_string(limit_ / 1024) +
-                          " KiB); nothing more is sent until the database takes them.");
+        throw JournalFull("O diário de trocas " + file_.string() + " guarda " + std::to_string(live_.size()) +
+                          " trocas que o ERP ainda não registrou (" + std::to_string(bytes / 1024) + " KiB, limite " +
+                          std::to_string(limit_ / 1024) +
+                          " KiB); nada mais é enviado até o banco de dados recebê-las. Nada foi enviado.");
     append(lineText(sentLine(exchange)), false);
     live_[exchange.id] = exchange;
     live_[exchange.id].state = State::Sent;
