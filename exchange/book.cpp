@@ -188,7 +188,10 @@ std::optional<Exchange> Book::before(db::Connection& connection, Exchange& excha
         }
     }
     if (earlier) {
-        if (!recordNow(connection, *earlier, recorder, LedgerEnd::Clear)) throw NotRecorded(*earlier, lastProblem_);
+        if (const auto failure = recordNow(connection, *earlier, recorder, LedgerEnd::Clear)) {
+            if (!failure->database) std::rethrow_exception(failure->error);
+            throw NotRecorded(*earlier, failure->message);
+        }
         std::lock_guard lock(mutex_);
         waiting_.erase(earlier->id);
         journal_.recorded(earlier->id);
@@ -270,34 +273,28 @@ void Book::notSent(db::Connection& connection, Exchange& exchange) {
     }
 }
 
-bool Book::recordNow(db::Connection& connection, Exchange& exchange, const Recorder& recorder, LedgerEnd end) {
+std::optional<Book::Failure> Book::recordNow(db::Connection& connection, Exchange& exchange, const Recorder& recorder,
+                                             LedgerEnd end) {
     try {
         recorder(connection, exchange, end);
-        return true;
+        return std::nullopt;
     } catch (const std::exception& e) {
-        std::lock_guard lock(mutex_);
-        lastProblem_ = e.what();
-        lastFailure_ = std::current_exception();
-        lastWasDatabase_ = dynamic_cast<const db::DatabaseError*>(&e) != nullptr;
-        return false;
+        return Failure{e.what(), std::current_exception(), dynamic_cast<const db::DatabaseError*>(&e) != nullptr};
     }
 }
 
 void Book::record(db::Connection& connection, Exchange& exchange, const Recorder& recorder) {
     const bool unknownOutcome = exchange.state == State::Unknown;
-    if (recordNow(connection, exchange, recorder, unknownOutcome ? LedgerEnd::KeepUnknown : LedgerEnd::Clear)) {
+    const auto failure =
+        recordNow(connection, exchange, recorder, unknownOutcome ? LedgerEnd::KeepUnknown : LedgerEnd::Clear);
+    if (!failure) {
         if (!unknownOutcome) journal_.recorded(exchange.id);
         exchange.state = unknownOutcome ? State::Unknown : State::Recorded;
         return;
     }
-    std::string problem;
-    std::exception_ptr failure;
-    bool database = true;
+    const std::string& problem = failure->message;
     {
         std::lock_guard lock(mutex_);
-        problem = lastProblem_;
-        failure = lastFailure_;
-        database = lastWasDatabase_;
         const auto& context = callContext();
         waiting_[exchange.id] = Waiting{exchange, context.database, context.user, callerPassword(),
                                         std::chrono::steady_clock::now()};
@@ -310,7 +307,7 @@ void Book::record(db::Connection& connection, Exchange& exchange, const Recorder
     // The database away: the caller hears what the service did. Anything
     // else (a missing sequence) is the operators' to mend, and its own
     // message says what; the answer waits in the journal all the same.
-    if (!database && failure) std::rethrow_exception(failure);
+    if (!failure->database) std::rethrow_exception(failure->error);
     throw NotRecorded(exchange, problem);
 }
 
@@ -348,7 +345,7 @@ std::size_t Book::replay() {
         if (!own && user.empty()) continue;  // no login known yet: the first call brings one
         try {
             auto connection = own ? connect(w.database, w.user, w.password) : connect(database, user, password);
-            if (!recordNow(*connection, w.exchange, defaultRecorder(), LedgerEnd::KeepAnswer)) continue;
+            if (recordNow(*connection, w.exchange, defaultRecorder(), LedgerEnd::KeepAnswer)) continue;
             std::lock_guard lock(mutex_);
             waiting_.erase(w.exchange.id);
             journal_.recorded(w.exchange.id);

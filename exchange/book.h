@@ -169,7 +169,13 @@ private:
     };
 
     void remember(const Exchange& exchange);
-    bool recordNow(db::Connection& connection, Exchange& exchange, const Recorder& recorder, LedgerEnd end);
+    struct Failure {
+        std::string message;
+        std::exception_ptr error;
+        bool database;  // the database's own error (away, locked, refused)
+    };
+    std::optional<Failure> recordNow(db::Connection& connection, Exchange& exchange, const Recorder& recorder,
+                                     LedgerEnd end);
     void timerLoop();
     void wake();
     Recorder defaultRecorder() const;
@@ -179,9 +185,6 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Waiting> waiting_;  // by id: answered, not recorded
     std::vector<std::string> unknownToTell_;  // sent entries found at start, the table not told yet
-    std::string lastProblem_;  // the message of the last failed recording
-    std::exception_ptr lastFailure_;
-    bool lastWasDatabase_ = true;
     std::string lastDatabase_, lastUser_, lastPassword_;  // the latest caller's login, in memory only
     std::condition_variable changed_;
     bool stopping_ = false;
