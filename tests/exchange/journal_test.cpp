@@ -111,15 +111,22 @@ TEST_F(JournalTest, ATornLastLineIsSkippedAndReported) {
         std::ofstream torn(file, std::ios::app);
         torn << R"({"state":"answered","id":")" << whole.id << R"(","status":2)";  // the crash cut it here
     }
-    Journal again(file);
-    ASSERT_EQ(again.damagedLines().size(), 1u);
-    EXPECT_NE(again.damagedLines()[0].find(":3:"), std::string::npos) << again.damagedLines()[0];
-    ASSERT_EQ(again.open().size(), 1u);
-    EXPECT_EQ(again.open()[0].status, 201);
-    // The next entry starts on a line of its own.
-    auto next = document("21");
-    again.sent(next);
+    {
+        Journal again(file);
+        ASSERT_EQ(again.damagedLines().size(), 1u);
+        EXPECT_NE(again.damagedLines()[0].find(":3:"), std::string::npos) << again.damagedLines()[0];
+        ASSERT_EQ(again.open().size(), 1u);
+        EXPECT_EQ(again.open()[0].status, 201);
+        // The next entry starts on a line of its own.
+        auto next = document("21");
+        again.sent(next);
+        // Another process on the same folder takes a journal of its own.
+        Journal other(file);
+        EXPECT_EQ(other.file(), std::filesystem::path(file.string() + ".2"));
+        EXPECT_TRUE(other.open().empty());
+    }
     Journal third(file);
+    EXPECT_EQ(third.file(), file);
     EXPECT_TRUE(third.damagedLines().empty());
     EXPECT_EQ(third.open().size(), 2u);
 }
