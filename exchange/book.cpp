@@ -111,11 +111,26 @@ Book::~Book() {
     }
     changed_.notify_all();
     if (timer_.joinable()) timer_.join();
+    if (lifeSession_) {
+        try {
+            db::Query release(*lifeSession_, instanceUnlockSQL);
+            release.setParam("ID_BLOQUEIO", instanceLockId(options_.instance));
+            release.open();
+            lifeSession_->discard();  // never back to a pool with the lock
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 namespace {
 std::mutex processBookMutex;
-std::unique_ptr<Book> processBook;
+// Never destroyed at exit: the database's connections and pool may be gone
+// by then, and the system drops the journal's lock and the lock of life
+// with the process.
+std::unique_ptr<Book>& processBookHolder() {
+    static auto* holder = new std::unique_ptr<Book>();
+    return *holder;
+}
 }  // namespace
 
 std::atomic<bool> bookEnabled{true};
@@ -126,13 +141,13 @@ bool Book::enabled() { return bookEnabled.load(); }
 Book* Book::opened() {
     if (Book* book = scoped.load()) return book;
     std::lock_guard lock(processBookMutex);
-    return processBook.get();
+    return processBookHolder().get();
 }
 
 Book& Book::current() {
     if (Book* book = scoped.load()) return *book;
     std::lock_guard lock(processBookMutex);
-    auto& book = processBook;
+    auto& book = processBookHolder();
     auto options = BookOptions::fromConfig();
     if (!book || book->options_.journalFile != options.journalFile) {
         book.reset();
@@ -169,8 +184,58 @@ void Book::remember(const Exchange&) {
     lastPassword_ = callerPassword();
 }
 
+void Book::holdLifeLock() {
+    std::lock_guard lock(lifeMutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (lifeSession_ && now - lifeCheckedAt_ < std::chrono::seconds(10)) return;
+    lifeCheckedAt_ = now;
+    const auto& context = callContext();
+    if (context.user.empty()) return;
+    try {
+        if (!lifeSession_) {
+            auto session = std::make_unique<db::Connection>();
+            session->setDatabase(context.database);
+            session->setUserName(context.user);
+            session->setPassword(callerPassword());
+            session->afterConnect = [](db::Connection& c) { db::enableErpRole(c); };
+            lifeSession_ = std::move(session);
+        }
+        // 0 granted, 4 held already by this session.
+        db::Query request(*lifeSession_, instanceLockSQL);
+        request.setParam("ID_BLOQUEIO", instanceLockId(options_.instance));
+        request.open();
+    } catch (const std::exception&) {
+        // A lost session or a database without user locks: the next call
+        // tries again; meanwhile the heartbeat shows this instance live.
+        lifeSession_.reset();
+    }
+}
+
+std::optional<bool> Book::probeLife(db::Connection& connection, const std::string& instance) const {
+    try {
+        const auto id = instanceLockId(instance);
+        db::Query request(connection, instanceLockSQL);
+        request.setParam("ID_BLOQUEIO", id);
+        request.open();
+        const auto result = request.fieldByName("resultado").asInteger();
+        if (result == 1) return true;  // held by the instance's session
+        if (result == 0) {
+            db::Query release(connection, instanceUnlockSQL);
+            release.setParam("ID_BLOQUEIO", id);
+            release.open();
+            return false;  // nobody held it: the instance is gone
+        }
+        return std::nullopt;
+    } catch (const db::ConnectionLost&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<Exchange> Book::before(db::Connection& connection, Exchange& exchange, const Recorder& recorder) {
     remember(exchange);
+    holdLifeLock();
     // This instance's own: an answer the ERP has not taken yet is recorded
     // now and given to the caller; a document out on another thread waits.
     std::optional<Exchange> earlier;
@@ -212,7 +277,15 @@ std::optional<Exchange> Book::before(db::Connection& connection, Exchange& excha
             return recorded;
         }
         if (row.state == State::Sent || row.state == State::Answered) {
-            if (now - row.heartbeatAt <= options_.staleAfter.count()) {
+            const auto live = row.instance == options_.instance ? std::optional<bool>(true)
+                                                                : probeLife(connection, row.instance);
+            if (live == false && row.state == State::Sent) {
+                // Its instance died with the document out: the outcome is
+                // unknown, and the document may go again, visibly.
+                if (exchange.repeats.empty()) exchange.repeats = row.id;
+                continue;
+            }
+            if (live.value_or(now - row.heartbeatAt <= options_.staleAfter.count())) {
                 throw InFlight("O documento " + exchange.resource + " " + exchange.key +
                                " está em andamento na instância " + row.instance + " (troca " + row.id +
                                (row.state == State::Answered ? ", já respondida e ainda não registrada no ERP" : "") +

@@ -169,6 +169,11 @@ private:
     };
 
     void remember(const Exchange& exchange);
+    // Keeps this instance's lock of life held by a session of its own.
+    void holdLifeLock();
+    // Whether `instance` is live: its lock of life is held. Nothing when the
+    // database has no user locks (then the heartbeat decides).
+    std::optional<bool> probeLife(db::Connection& connection, const std::string& instance) const;
     struct Failure {
         std::string message;
         std::exception_ptr error;
@@ -186,6 +191,9 @@ private:
     std::map<std::string, Waiting> waiting_;  // by id: answered, not recorded
     std::vector<std::string> unknownToTell_;  // sent entries found at start, the table not told yet
     std::string lastDatabase_, lastUser_, lastPassword_;  // the latest caller's login, in memory only
+    std::unique_ptr<db::Connection> lifeSession_;  // holds the lock of life
+    std::chrono::steady_clock::time_point lifeCheckedAt_{};
+    std::mutex lifeMutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
     std::thread timer_;

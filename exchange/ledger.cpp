@@ -9,6 +9,12 @@ std::int64_t nowSeconds() {
         .count();
 }
 
+std::int64_t instanceLockId(const std::string& instance) {
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (const unsigned char c : "molvanta-instance " + instance) hash = (hash ^ c) * 1099511628211ull;
+    return static_cast<std::int64_t>(hash % 1073741824ull);
+}
+
 namespace {
 
 db::Value textOrNull(const std::string& text) { return text.empty() ? db::Value{} : db::Value{text}; }

@@ -70,6 +70,24 @@ SELECT exchange_id, service, resource_name, method, doc_key, state, instance_nam
  ORDER BY exchange_id
 )SQL"};
 
+// An instance proves it is live by a user lock its own database session
+// holds for as long as the instance runs; the database drops the lock with
+// the session when the instance dies. Another instance probes it without
+// waiting.
+inline constexpr db::Statement instanceLockSQL{"exchangeInstanceLock", "exchange (an instance's sign of life)", R"SQL(
+SELECT DBMS_LOCK.REQUEST(id => :ID_BLOQUEIO, lockmode => 6, timeout => 0) resultado
+  FROM DUAL
+)SQL"};
+
+inline constexpr db::Statement instanceUnlockSQL{"exchangeInstanceUnlock", "exchange (an instance's sign of life)", R"SQL(
+SELECT DBMS_LOCK.RELEASE(id => :ID_BLOQUEIO) resultado
+  FROM DUAL
+)SQL"};
+
+// The user-lock id of an instance's name, 0 to 1073741823 (the range of user
+// locks); the name is hashed apart from the staged rows' keys by its prefix.
+std::int64_t instanceLockId(const std::string& instance);
+
 struct LedgerRow {
     std::string id;
     State state = State::Sent;
