@@ -113,7 +113,7 @@ Book::~Book() {
     if (timer_.joinable()) timer_.join();
     if (lifeSession_) {
         try {
-            db::Query release(*lifeSession_, instanceUnlockSQL);
+            db::Query release(*lifeSession_, liberarBloqueioSQL);
             release.setParam("ID_BLOQUEIO", instanceLockId(options_.instance));
             release.open();
             lifeSession_->discard();  // never back to a pool with the lock
@@ -201,8 +201,9 @@ void Book::holdLifeLock() {
             lifeSession_ = std::move(session);
         }
         // 0 granted, 4 held already by this session.
-        db::Query request(*lifeSession_, instanceLockSQL);
+        db::Query request(*lifeSession_, pedirBloqueioSQL);
         request.setParam("ID_BLOQUEIO", instanceLockId(options_.instance));
+        request.setParam("ESPERA", std::int64_t{0});
         request.open();
     } catch (const std::exception&) {
         // A lost session or a database without user locks: the next call
@@ -214,13 +215,14 @@ void Book::holdLifeLock() {
 std::optional<bool> Book::probeLife(db::Connection& connection, const std::string& instance) const {
     try {
         const auto id = instanceLockId(instance);
-        db::Query request(connection, instanceLockSQL);
+        db::Query request(connection, pedirBloqueioSQL);
         request.setParam("ID_BLOQUEIO", id);
+        request.setParam("ESPERA", std::int64_t{0});
         request.open();
         const auto result = request.fieldByName("resultado").asInteger();
         if (result == 1) return true;  // held by the instance's session
         if (result == 0) {
-            db::Query release(connection, instanceUnlockSQL);
+            db::Query release(connection, liberarBloqueioSQL);
             release.setParam("ID_BLOQUEIO", id);
             release.open();
             return false;  // nobody held it: the instance is gone

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <mutex>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -85,11 +86,29 @@ std::string newExchangeId() {
         std::random_device device;
         for (auto& b : bytes) b = static_cast<unsigned char>(device());
     }
-    const auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   std::chrono::system_clock::now().time_since_epoch())
-                                                   .count());
+    auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
+    // Ids of one process sort in the order they were made: within one
+    // millisecond the 12 bits after the version count up.
+    std::uint32_t sequence = 0;
+    {
+        static std::mutex mutex;
+        static std::uint64_t lastMs = 0;
+        static std::uint32_t lastSequence = 0;
+        std::lock_guard lock(mutex);
+        if (ms <= lastMs) {
+            ms = lastMs;
+            if (++lastSequence > 0xFFF) ++ms, lastSequence = 0;
+        } else {
+            lastSequence = 0;
+        }
+        lastMs = ms;
+        sequence = lastSequence;
+    }
     for (int i = 0; i < 6; ++i) bytes[i] = static_cast<unsigned char>(ms >> (8 * (5 - i)));
-    bytes[6] = static_cast<unsigned char>(0x70 | (bytes[6] & 0x0F));
+    bytes[6] = static_cast<unsigned char>(0x70 | ((sequence >> 8) & 0x0F));
+    bytes[7] = static_cast<unsigned char>(sequence & 0xFF);
     bytes[8] = static_cast<unsigned char>(0x80 | (bytes[8] & 0x3F));
     static constexpr char hex[] = "0123456789abcdef";
     std::string id;

@@ -74,12 +74,17 @@ SELECT exchange_id, service, resource_name, method, doc_key, state, instance_nam
 // holds for as long as the instance runs; the database drops the lock with
 // the session when the instance dies. Another instance probes it without
 // waiting.
-inline constexpr db::Statement instanceLockSQL{"exchangeInstanceLock", "exchange (an instance's sign of life)", R"SQL(
-SELECT DBMS_LOCK.REQUEST(id => :ID_BLOQUEIO, lockmode => 6, timeout => 0) resultado
+// Exclusive mode (DBMS_LOCK.X_MODE), waiting at most :ESPERA seconds.
+// release_on_commit keeps its default FALSE: the lock must outlive the
+// commits of the log rows, and SQL cannot pass a BOOLEAN. Called from SQL,
+// not from a block, so the result code comes back as a row. The staged rows'
+// turns and an instance's lock of life (waiting 0) share these two.
+inline constexpr db::Statement pedirBloqueioSQL{"pedirBloqueio", "TServicosIndustrial (document calls, staged rows lock); exchange (an instance's sign of life)", R"SQL(
+SELECT DBMS_LOCK.REQUEST(id => :ID_BLOQUEIO, lockmode => 6, timeout => :ESPERA) resultado
   FROM DUAL
 )SQL"};
 
-inline constexpr db::Statement instanceUnlockSQL{"exchangeInstanceUnlock", "exchange (an instance's sign of life)", R"SQL(
+inline constexpr db::Statement liberarBloqueioSQL{"liberarBloqueio", "TServicosIndustrial (document calls, staged rows lock); exchange (an instance's sign of life)", R"SQL(
 SELECT DBMS_LOCK.RELEASE(id => :ID_BLOQUEIO) resultado
   FROM DUAL
 )SQL"};

@@ -11,7 +11,7 @@ db::StatementList statements() {
         &updateResourceSQL,     &deleteStagingProdutoSQL, &deleteStagingGrupoSQL, &logSequenceSQL,
         &ledgerFindSQL,      &ledgerInsertSQL,      &ledgerStateSQL,
         &ledgerDeleteSQL,       &ledgerHeartbeatSQL, &ledgerExpireSQL,      &ledgerOpenSQL,
-        &instanceLockSQL,       &instanceUnlockSQL,
+        &pedirBloqueioSQL,      &liberarBloqueioSQL,
     };
     return list;
 }

@@ -14,8 +14,6 @@ namespace molvanta::industrial {
 db::StatementList statements() {
     static constexpr const db::Statement* list[] = {
         &qDadosAPISQL,
-        &pedirBloqueioSQL,
-        &liberarBloqueioSQL,
         &qInventarioSQL,
         &qRomaneioSQL,
         &qPedidoSQL,

@@ -49,7 +49,7 @@ TEST(ExchangeValue, IdsAreUuidV7SortedByTimeAndUnique) {
         ASSERT_EQ(id.size(), 36u);
         EXPECT_EQ(id[14], '7') << id;
         EXPECT_TRUE(id[19] == '8' || id[19] == '9' || id[19] == 'a' || id[19] == 'b') << id;
-        EXPECT_GE(id.substr(0, 13), previous.substr(0, std::min<std::size_t>(13, previous.size()))) << id;
+        EXPECT_GT(id, previous);
         previous = id;
         EXPECT_TRUE(ids.insert(id).second);
     }
