@@ -197,3 +197,41 @@ TEST_F(ExchangeRoad, AResendAfterAnUnknownOutcomeIsCountedAndNamesTheEarlierExch
 
 }  // namespace
 }  // namespace molvanta::industrial::test
+
+namespace molvanta::industrial::test {
+namespace {
+
+// What operators see and do on /monitor: the answer waiting for the ERP,
+// then "Mark as delivered", which ends it without a send or a log row.
+TEST_F(ExchangeRoad, TheMonitorListsAWaitingAnswerAndAnOperatorMarksItDelivered) {
+    holdLockWhileAnswering();
+    ASSERT_EQ(call("Abate/4711/I").status, 500);
+    releaseLock();
+    const std::string base = "http://127.0.0.1:" + std::to_string(listener.boundPort()) + "/monitor/api/";
+    const auto signedIn = caller.request("POST", base + "session", "",
+                                         {{"Authorization", sandbox::DemoErp::basicAuthorization()}});
+    ASSERT_EQ(signedIn.status, 200) << signedIn.body;
+    const net::Headers session{{"Pragma", "dssession=" + Json::parse(signedIn.body)["session"].get<std::string>()}};
+
+    const auto listed = caller.request("GET", base + "exchanges", "", session);
+    ASSERT_EQ(listed.status, 200) << listed.body;
+    const auto exchanges = Json::parse(listed.body)["exchanges"];
+    ASSERT_EQ(exchanges.size(), 1u) << listed.body;
+    EXPECT_EQ(exchanges[0]["resource"], "Abate");
+    EXPECT_EQ(exchanges[0]["key"], "4711");
+    EXPECT_EQ(exchanges[0]["state"], "answered");
+    EXPECT_EQ(exchanges[0]["instance"], exchange::Book::current().instance());
+    const auto id = exchanges[0]["id"].get<std::string>();
+
+    EXPECT_EQ(caller.request("GET", base + "exchange/delivered?id=" + id, "", session).status, 405);
+    const auto marked = caller.request("POST", base + "exchange/delivered?id=" + id, "", session);
+    EXPECT_EQ(marked.status, 200) << marked.body;
+    EXPECT_EQ(exchange::Book::current().unrecordedCount(), 0u);
+    EXPECT_TRUE(Json::parse(caller.request("GET", base + "exchanges", "", session).body)["exchanges"].empty());
+    EXPECT_EQ(exchange::Book::current().replay(), 0u);
+    EXPECT_TRUE(logRows().empty());
+    EXPECT_EQ(sent("SS_ABATE"), 1u);
+}
+
+}  // namespace
+}  // namespace molvanta::industrial::test
