@@ -187,7 +187,10 @@ void Book::remember(const Exchange&) {
 void Book::holdLifeLock() {
     std::lock_guard lock(lifeMutex_);
     const auto now = std::chrono::steady_clock::now();
-    if (lifeSession_ && now - lifeCheckedAt_ < std::chrono::seconds(10)) return;
+    // Once in ten seconds at most, whether the last look worked or not (a
+    // database without user locks is not asked at every call).
+    if (lifeCheckedAt_ != std::chrono::steady_clock::time_point{} && now - lifeCheckedAt_ < std::chrono::seconds(10))
+        return;
     lifeCheckedAt_ = now;
     const auto& context = callContext();
     if (context.user.empty()) return;
@@ -363,7 +366,14 @@ void Book::record(db::Connection& connection, Exchange& exchange, const Recorder
     const auto failure =
         recordNow(connection, exchange, recorder, unknownOutcome ? LedgerEnd::KeepUnknown : LedgerEnd::Clear);
     if (!failure) {
-        if (!unknownOutcome) journal_.recorded(exchange.id);
+        // An unknown outcome lives on in the table's row, which names it to
+        // the next send; the journal is done with it once the row says so.
+        bool rowToldLater = false;
+        {
+            std::lock_guard lock(mutex_);
+            rowToldLater = std::find(unknownToTell_.begin(), unknownToTell_.end(), exchange.id) != unknownToTell_.end();
+        }
+        if (!rowToldLater) journal_.recorded(exchange.id);
         exchange.state = unknownOutcome ? State::Unknown : State::Recorded;
         return;
     }
