@@ -4,6 +4,7 @@
 
 #include "common/journal.h"
 #include "common/settings.h"
+#include "exchange/book.h"
 #include "host/check/check.h"
 #include "host/command_line.h"
 #include "host/server_assembly.h"
@@ -106,6 +107,11 @@ int main(int argc, char* argv[]) {
         // The assembled server comes first: its REST server must exist
         // before any listener hands it a request.
         host::ServerAssembly server;
+        // The journal of exchanges, read now: what the last run left answered
+        // and unrecorded is recorded once a login reaches the ERP, what it
+        // left sent and unanswered is marked unknown. Without a journal the
+        // server does not start: nothing goes out unjournaled.
+        exchange::Book::current();
 #if MOLVANTA_WINDOW
         if (options.headless) return runHeadless(options, stopSignals);
         if (!host::displayAvailable()) {

@@ -1,5 +1,6 @@
 #include "host/statement_catalogue.h"
 
+#include "exchange/statement_list.h"
 #include "industrial/statement_list.h"
 #include "niceplanet/statement_list.h"
 #include "operations/statement_list.h"
@@ -19,7 +20,7 @@ using db::StatementList;
 
 std::vector<const Statement*> composed() {
     std::vector<const Statement*> all;
-    for (const StatementList list : {db::dbStatements(), niceplanet::statements(), resources::statements(),
+    for (const StatementList list : {db::dbStatements(), exchange::statements(), niceplanet::statements(), resources::statements(),
                                      industrial::statements(), operations::statements()})
         all.insert(all.end(), list.begin(), list.end());
     std::sort(all.begin(), all.end(),

@@ -2,16 +2,7 @@
 
 namespace molvanta::industrial {
 
-const char* metodoName(TMetodo metodo) {
-    switch (metodo) {
-        case TMetodo::POST: return "POST";
-        case TMetodo::PUT: return "PUT";
-        case TMetodo::GET: return "GET";
-        case TMetodo::DELETE: return "DELETE";
-        case TMetodo::PATCH: return "PATCH";
-    }
-    return "PATCH";
-}
+const char* metodoName(TMetodo metodo) { return exchange::verbName(metodo); }
 
 const char* servicoName(TSProtheus servico) {
     switch (servico) {
@@ -30,14 +21,6 @@ const char* servicoName(TSProtheus servico) {
     return "";
 }
 
-TMetodo retornaMetodo(const std::string& operacao) {
-    switch (operacao.empty() ? '\0' : operacao.front()) {
-        case 'I': return TMetodo::POST;
-        case 'U': return TMetodo::PUT;
-        case 'G': return TMetodo::GET;
-        case 'D': return TMetodo::DELETE;
-        default: return TMetodo::PATCH;
-    }
-}
+TMetodo retornaMetodo(const std::string& operacao) { return exchange::verbOfOperation(operacao); }
 
 }  // namespace molvanta::industrial

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "exchange/exchange.h"
+
 #include <string>
 
 namespace molvanta::industrial {
 
-// Verb of a Protheus exchange.
-enum class TMetodo { POST = 0, PUT = 1, GET = 2, DELETE = 3, PATCH = 4 };
+// Verb of a Protheus exchange: the exchange's own verb, so that its log
+// label and letter need no translation.
+using TMetodo = exchange::Verb;
 
 // Protheus service addressed; the name is the last segment of the URL.
 enum class TSProtheus {

@@ -24,14 +24,7 @@ bool sendsRequest(TMetodo metodo) {
     return metodo == TMetodo::POST || metodo == TMetodo::PUT || metodo == TMetodo::DELETE;
 }
 
-// What the database answers for a sequence that is not there, or whose
-// grant the login lacks.
-bool sequenceUnavailable(const db::DatabaseError& error) {
-    const std::string_view text = error.what();
-    for (const char* code : {"ORA-02289", "ORA-00942", "ORA-01031"})
-        if (text.find(code) != std::string_view::npos) return true;
-    return false;
-}
+bool concluida(int statusCode) { return statusCode >= 200 && statusCode <= 299; }
 
 }  // namespace
 
@@ -70,6 +63,7 @@ void TServicosIndustrial::ConnectionOracleAfterConnect(db::Connection& connectio
 
 std::string TServicosIndustrial::requestServiceProtheusIndy(TMetodo metodo, TSProtheus servico, const Json& json,
                                                             int& statusCode) {
+    ultimoEnvio_ = Envio::NaoSaiu;
     qDadosAPI.first();
     if (qDadosAPI.eof() || qDadosAPI.fieldByName("url").isNull()) {
         return renderDocument(converterMensagemParaJSON("URL API não informado."));
@@ -83,31 +77,21 @@ std::string TServicosIndustrial::requestServiceProtheusIndy(TMetodo metodo, TSPr
         const auto response = idHTTP1.request(metodoName(metodo), url, renderDocument(json),
                                               {{"Content-Type", "application/json; charset=utf-8"}});
         statusCode = response.status;
+        ultimoEnvio_ = Envio::Respondido;
         const auto answer = utf8FromOutside(response.body);
         if (response.status >= 200 && response.status <= 299) return answer;
         // An error status: the service's own error text when it says so.
         if (toUpperAscii(answer).find("ERRO") != std::string::npos) return answer;
         return renderDocument(converterMensagemParaJSON(answer));
     } catch (const net::TransportError& e) {
+        // Once connected, the document may have reached the service.
+        if (e.stage() == net::TransportError::Stage::Answer) ultimoEnvio_ = Envio::Incerto;
         return renderDocument(converterMensagemParaJSON(e.what()));
     }
 }
 
 double TServicosIndustrial::sequence(const std::string& Nome_Sequence) {
-    const auto name = trimmed(Nome_Sequence);
-    const auto missing = [&] { return std::runtime_error("Sequence " + name + " não existe!"); };
-    // Only a catalogued sequence: a name is never pasted into SQL.
-    if (name != logSequenceName) throw missing();
-    try {
-        db::Query query(ConnectionOracle, logSequenceSQL);
-        query.open();
-        return query.fieldByName("SEQUENCIAL").asFloat();
-    } catch (const db::ConnectionLost&) {
-        throw;  // a lost session or a time limit is no missing sequence
-    } catch (const db::DatabaseError& e) {
-        if (sequenceUnavailable(e)) throw missing();
-        throw;
-    }
+    return static_cast<double>(exchange::nextLogId(ConnectionOracle, trimmed(Nome_Sequence)));
 }
 
 void TServicosIndustrial::excluirRegistroTemporario(const std::string& idDocumento, const std::string& operacao,
@@ -124,73 +108,20 @@ void TServicosIndustrial::excluirRegistroTemporario(const std::string& idDocumen
     }
 }
 
-void TServicosIndustrial::gravaLogIntegracao(const std::string& recurso, TMetodo metodo, int statusCode,
-                                             const std::string& chave, const std::string& json_envio,
-                                             const std::string& json_retorno, const std::string& identificador) {
-    gravarTroca(recurso, metodo, statusCode, chave, json_envio, json_retorno, identificador,
-                statusCode >= 200 && statusCode <= 299);
+void TServicosIndustrial::gravaLogIntegracao(const exchange::Exchange& troca) {
+    log_.record(troca, exchange::LedgerEnd::None, concluida(troca.status));
 }
 
-// The staging deletion and the log rows become permanent together: a crash
-// leaves the row staged and unlogged (sent again by the next call), never
-// deleted without its log row.
-void TServicosIndustrial::gravarTroca(const std::string& recurso, TMetodo metodo, int statusCode,
-                                      const std::string& chave, const std::string& json_envio,
-                                      const std::string& json_retorno, const std::string& identificador,
-                                      bool excluirTemporario) {
-    db::Transaction transacao(ConnectionOracle);
-    if (excluirTemporario) excluirRegistroTemporario(chave, verbLetter(metodo), recurso);
-    escreverLog(recurso, metodo, statusCode, chave, json_envio, json_retorno, identificador);
-    transacao.commit();
+exchange::Recorder TServicosIndustrial::gravador() {
+    return [this](db::Connection&, const exchange::Exchange& troca, exchange::LedgerEnd fim) {
+        log_.record(troca, fim, concluida(troca.status));
+    };
 }
 
-void TServicosIndustrial::escreverLog(const std::string& recurso, TMetodo metodo, int statusCode,
-                                      const std::string& chave, const std::string& json_envio,
-                                      const std::string& json_retorno, const std::string& identificador) {
-    const auto identificadorCompleto = extendedIdentifier(identificador, metodo);
-    const auto classificacao = classificarStatus(statusCode);
-    countExchange("PROTHEUS", exchangeOutcome(statusCode));
-    qIntegracaoRecurso.close();
-    qIntegracaoRecurso.setParam("NOME_RECURSO", recurso);
-    qIntegracaoRecurso.open();
-    if (qIntegracaoRecurso.isEmpty()) return;
-    const auto idRecurso = qIntegracaoRecurso.fieldByName("id_integracao_recurso").asInteger();
-
-    const auto idLog = static_cast<std::int64_t>(std::llround(sequence(logSequenceName)));
-    const auto agora = nowLocal();
-    const bool havia = resolverPendencias(idRecurso, idLog, identificadorCompleto, chave);
-    ConnectionOracle.execute(insertLogSQL, {{"ID_INTEGRACAO_LOG", idLog},
-                                            {"ID_INTEGRACAO_RECURSO", idRecurso},
-                                            {"TIMESTAMP_LOG", agora},
-                                            {"IDENTIFICADOR", identificadorCompleto},
-                                            {"CHAVE", chave},
-                                            {"SITUACAO", classificacao.situacao},
-                                            {"JSON_ENVIO", json_envio},
-                                            {"JSON_RETORNO", json_retorno},
-                                            {"MENSAGEM_RETORNO", json_retorno},
-                                            {"RESOLVE_INTEGRACAO", std::int64_t{classificacao.resolveIntegracao}}});
-    logsDestaChamada_.insert(idLog);
-    if (!havia) {
-        ConnectionOracle.execute(updateResourceSQL, {{"PONTEIRO_INTEGRACAO", agora},
-                                                     {"ULTIMA_MENSAGEM", classificacao.ultimaMensagem},
-                                                     {"ID_INTEGRACAO_RECURSO", idRecurso}});
-    }
-}
-
-bool TServicosIndustrial::resolverPendencias(std::int64_t idRecurso, std::int64_t idLog,
-                                             const std::string& identificador, const std::string& chave) {
-    qIntegracaoLog.close();
-    qIntegracaoLog.setParam("ID_INTEGRACAO_RECURSO", idRecurso);
-    qIntegracaoLog.setParam("ID_INTEGRACAO_LOG", idLog);
-    qIntegracaoLog.setParam("IDENTIFICADOR", identificador);
-    qIntegracaoLog.setParam("CHAVE", chave);
-    qIntegracaoLog.open();
-    for (qIntegracaoLog.first(); !qIntegracaoLog.eof(); qIntegracaoLog.next()) {
-        const auto pendente = qIntegracaoLog.fieldByName("id_integracao_log").asInteger();
-        if (logsDestaChamada_.contains(pendente)) continue;
-        ConnectionOracle.execute(resolvePendingLogSQL, {{"ID_RESOLVE_INTEGRACAO", idLog}, {"ID_INTEGRACAO_LOG", pendente}});
-    }
-    return !qIntegracaoLog.isEmpty();
+bool TServicosIndustrial::documentoSai(TMetodo metodo) {
+    if (!sendsRequest(metodo)) return false;
+    qDadosAPI.first();
+    return !qDadosAPI.eof() && !qDadosAPI.fieldByName("url").isNull();
 }
 
 Json TServicosIndustrial::respostaComoObjeto(const std::string& resposta, TMetodo metodo, int statusCode) const {
@@ -246,11 +177,30 @@ DocumentOperationResult TServicosIndustrial::enviarDocumentos(const DocumentOper
         Json documento = Json::object();
         addRowPairs(documento, principal, layout.cabecalhoInicio, layout.cabecalhoFim, regional_);
         if (operacao.partes) operacao.partes(documento);
+        auto troca = exchange::Book::prepare("PROTHEUS", operacao.recurso, metodo, chaveDaLinha(principal),
+                                             operacao.identificador, renderDocument(documento));
+        const bool sai = documentoSai(metodo);
+        auto* livro = sai && exchange::Book::enabled() ? &exchange::Book::current() : nullptr;
+        const auto gravar = gravador();
+        if (livro) {
+            // An earlier exchange of this very document whose caller did not
+            // hear its answer: that answer, nothing sent.
+            if (const auto anterior = livro->before(ConnectionOracle, troca, gravar)) {
+                envio.resultado = respostaComoObjeto(anterior->answer, metodo);
+                envio.enviou = true;
+                continue;
+            }
+        }
         int statusCode = semStatus;
         const auto resposta = requestServiceProtheusIndy(metodo, layout.servico, documento, statusCode);
         envio.resultado = respostaComoObjeto(resposta, metodo, statusCode);
-        gravaLogIntegracao(operacao.recurso, metodo, statusCode, chaveDaLinha(principal), renderDocument(documento),
-                           renderDocument(*envio.resultado), operacao.identificador);
+        troca.status = statusCode;
+        troca.answer = renderDocument(*envio.resultado);
+        if (livro && ultimoEnvio_ == Envio::Respondido) livro->answered(ConnectionOracle, troca);
+        else if (livro && ultimoEnvio_ == Envio::Incerto) livro->unknown(ConnectionOracle, troca);
+        else if (livro) livro->notSent(ConnectionOracle, troca);
+        if (livro && ultimoEnvio_ != Envio::NaoSaiu) livro->record(ConnectionOracle, troca, gravar);
+        else gravaLogIntegracao(troca);
         envio.enviou = true;
     }
     return envio;
@@ -268,7 +218,10 @@ rest::MethodResult TServicosIndustrial::enviarCadastro(db::Query& statement, TSP
     if (!envio.enviou) {
         // A call that finds nothing staged is recorded as finished; it sent
         // nothing, so it deletes nothing ("IX" must not remove the "I" row).
-        gravarTroca(recurso, retornaMetodo(operacao), 201, chave, "", semRegistroTemporario, "", false);
+        auto troca = exchange::Book::prepare("PROTHEUS", recurso, retornaMetodo(operacao), chave, {}, {});
+        troca.status = 201;
+        troca.answer = semRegistroTemporario;
+        log_.record(troca, exchange::LedgerEnd::None, false);
     }
     return envio.resultado;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "db/connection.h"
+#include "exchange/book.h"
+#include "exchange/integration_log.h"
 #include "industrial/document.h"
 #include "industrial/protheus_types.h"
 #include "industrial/regional_format.h"
@@ -102,9 +104,9 @@ public:
     std::string requestServiceProtheusIndy(TMetodo metodo, TSProtheus servico, const Json& json, int& statusCode);
     // Next value of an Oracle sequence.
     double sequence(const std::string& Nome_Sequence);
-    void gravaLogIntegracao(const std::string& recurso, TMetodo metodo, int statusCode, const std::string& chave,
-                            const std::string& json_envio, const std::string& json_retorno,
-                            const std::string& identificador);
+    // Logs one exchange (staging deletion when it succeeded, log rows) in one
+    // transaction, through the exchange room's writer.
+    void gravaLogIntegracao(const exchange::Exchange& troca);
     // Removes the staging row Protheus accepted; never fails.
     void excluirRegistroTemporario(const std::string& idDocumento, const std::string& operacao,
                                    const std::string& recurso);
@@ -161,18 +163,14 @@ private:
     void ConnectionOracleBeforeConnect(db::Connection& connection);
     void ConnectionOracleAfterConnect(db::Connection& connection);
 
-    // gravaLogIntegracao in one transaction with the staging deletion, which
-    // runs only when asked.
-    void gravarTroca(const std::string& recurso, TMetodo metodo, int statusCode, const std::string& chave,
-                     const std::string& json_envio, const std::string& json_retorno,
-                     const std::string& identificador, bool excluirTemporario);
-    // The log rows and the resource row of one exchange.
-    void escreverLog(const std::string& recurso, TMetodo metodo, int statusCode, const std::string& chave,
-                     const std::string& json_envio, const std::string& json_retorno,
-                     const std::string& identificador);
-    // Closes the earlier pending log rows of the document; true when there were some.
-    bool resolverPendencias(std::int64_t idRecurso, std::int64_t idLog, const std::string& identificador,
-                            const std::string& chave);
+    // How far the last requestServiceProtheusIndy got.
+    enum class Envio { NaoSaiu, Respondido, Incerto };
+    // True when a document of this verb goes out at all (an address is
+    // configured and the verb is sent).
+    bool documentoSai(TMetodo metodo);
+    // Records an exchange with this module's log statements: the same code
+    // for the call and for its replay.
+    exchange::Recorder gravador();
     rest::MethodResult enviarCadastro(db::Query& statement, TSProtheus servico, const std::string& recurso,
                                       const std::string& chave, const std::string& operacao);
     // The answer the caller gets and the log records.
@@ -196,9 +194,10 @@ private:
     Json consumoDesossa(double idTabelaPCP);
 
     RegionalSettings regional_;
-    // Log rows written by this call: a later document of the same call
-    // does not resolve them, so an earlier failure stays pending.
-    std::set<std::int64_t> logsDestaChamada_;
+    // The log writer of this call: a later document of the same call does not
+    // resolve the rows it wrote, so an earlier failure stays pending.
+    exchange::ProtheusLog log_{ConnectionOracle, qIntegracaoRecurso, qIntegracaoLog};
+    Envio ultimoEnvio_ = Envio::NaoSaiu;
 };
 
 // Layout of a settlement note: a return note ("D") sends columns 13-17 to

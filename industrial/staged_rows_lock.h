@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/connection.h"
+#include "exchange/ledger.h"
 
 #include <chrono>
 #include <cstdint>
@@ -10,19 +11,10 @@
 
 namespace molvanta::industrial {
 
-// Exclusive mode (DBMS_LOCK.X_MODE), waiting at most :ESPERA seconds.
-// release_on_commit keeps its default FALSE: the lock must outlive the
-// commits of the log rows, and SQL cannot pass a BOOLEAN. Called from SQL,
-// not from a block, so the result code comes back as a row.
-inline constexpr db::Statement pedirBloqueioSQL{"pedirBloqueio", "TServicosIndustrial (document calls, staged rows lock)", R"SQL(
-SELECT DBMS_LOCK.REQUEST(id => :ID_BLOQUEIO, lockmode => 6, timeout => :ESPERA) resultado
-  FROM DUAL
-)SQL"};
-
-inline constexpr db::Statement liberarBloqueioSQL{"liberarBloqueio", "TServicosIndustrial (document calls, staged rows lock)", R"SQL(
-SELECT DBMS_LOCK.RELEASE(id => :ID_BLOQUEIO) resultado
-  FROM DUAL
-)SQL"};
+// The lock statements are the exchange room's: an instance's lock of life
+// takes the same two.
+using exchange::liberarBloqueioSQL;
+using exchange::pedirBloqueioSQL;
 
 using LockDeadline = std::chrono::steady_clock::time_point;
 

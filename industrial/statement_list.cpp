@@ -13,17 +13,7 @@ namespace molvanta::industrial {
 
 db::StatementList statements() {
     static constexpr const db::Statement* list[] = {
-        &qIntegracaoRecursoSQL,
-        &qIntegracaoLogSQL,
-        &resolvePendingLogSQL,
-        &insertLogSQL,
-        &updateResourceSQL,
-        &deleteStagingProdutoSQL,
-        &deleteStagingGrupoSQL,
-        &logSequenceSQL,
         &qDadosAPISQL,
-        &pedirBloqueioSQL,
-        &liberarBloqueioSQL,
         &qInventarioSQL,
         &qRomaneioSQL,
         &qPedidoSQL,

@@ -1,16 +1,14 @@
 #pragma once
 
 #include "db/connection.h"
+#include "exchange/integration_log.h"
 
 #include <memory>
 
 namespace molvanta::niceplanet {
 
-inline constexpr db::Statement insereLogStatement{"Q_InsereLog", "tNicePlanetAPI.criarLogIntegracao", R"SQL(BEGIN
-  vorteq_mat.pkg_integracao_log.inserir_log(:p_id_integracao_recurso, :p_identificador, :p_chave, :p_situacao,
-                                            :p_jsonenvio, :p_jsonretorno, :p_mensagemretorno,
-                                            :p_resolve_pendencia, :p_id_molvantaapi_contingencia);
-END;)SQL"};
+// The log call is the exchange room's, the one writer of the integration log.
+using exchange::insereLogStatement;
 
 // The legacy query module: its statements address the database registered
 // as "data_base". Q_InsereLog calls the integration-log procedure with nine

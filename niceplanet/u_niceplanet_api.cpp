@@ -1,5 +1,7 @@
 #include "niceplanet/u_niceplanet_api.h"
 
+#include "exchange/integration_log.h"
+
 #include "common/exchange_counters.h"
 #include "common/text.h"
 #include "net/http_client.h"
@@ -209,17 +211,16 @@ std::string tNicePlanetAPI::comunicacaoJsonMultPart(const std::string& url, cons
 
 void tNicePlanetAPI::criarLogIntegracao(double Recurso, const std::string& Chave, const std::string& Identificador,
                                         TResultado retornoFormatado) {
-    db::Query& q = dmMolvantaAPI_->Q_InsereLog;
-    q.setParam("p_id_integracao_recurso", Recurso);
-    q.setParam("p_identificador", Identificador);
-    q.setParam("p_chave", Chave);
-    q.setParam("p_situacao", retornoFormatado.situacaoIntegracao);
-    q.setParam("p_jsonenvio", retornoFormatado.jsonEnvio);
-    q.setParam("p_jsonretorno", retornoFormatado.jsonRetorno);
-    q.setParam("p_mensagemretorno", retornoFormatado.mensagemRetorno);
-    q.setParam("p_resolve_pendencia", std::int64_t{0});
-    q.setParam("p_id_molvantaapi_contingencia", std::int64_t{0});
-    q.execute();
+    exchange::Exchange troca;
+    troca.service = "SMGEO";
+    troca.resource = FServico;
+    troca.key = Chave;
+    troca.identifier = Identificador;
+    troca.body = retornoFormatado.jsonEnvio;
+    troca.answer = retornoFormatado.jsonRetorno;
+    troca.state = exchange::State::Answered;
+    exchange::recordNicePlanet(dmMolvantaAPI_->Q_InsereLog, troca,
+                               {Recurso, retornoFormatado.situacaoIntegracao, retornoFormatado.mensagemRetorno});
     countExchange("SMGEO", retornoFormatado.situacaoIntegracao == situacaoExecutada ? ExchangeOutcome::Concluded
                                                                                : ExchangeOutcome::Pending);
 }

@@ -162,6 +162,17 @@ std::string renderMetrics(const CallMetrics::Snapshot& calls, const std::vector<
     out.sample("molvanta_web_modules", {{"state", "free"}}, gauges.freeModules);
     out.family("molvanta_web_modules_max", "gauge", "Most web modules that may serve at once.");
     out.sample("molvanta_web_modules_max", {}, gauges.maxModules);
+    out.family("molvanta_exchanges_unrecorded", "gauge",
+               "Exchanges this instance has an answer for that the ERP has not recorded yet (the replay records them "
+               "once the database takes them).");
+    out.sample("molvanta_exchanges_unrecorded", {}, gauges.unrecordedExchanges);
+    out.family("molvanta_exchanges_unrecorded_oldest_age_seconds", "gauge",
+               "Seconds the oldest unrecorded exchange has waited; 0 when none waits.");
+    out.sample("molvanta_exchanges_unrecorded_oldest_age_seconds", {}, number(gauges.oldestUnrecordedSeconds));
+    out.family("molvanta_exchanges_resent_after_unknown_total", "counter",
+               "Documents sent again after an earlier exchange of theirs ended with an unknown outcome (a time-out "
+               "or a cut connection after the request went out).");
+    out.sample("molvanta_exchanges_resent_after_unknown_total", {}, gauges.resentAfterUnknown);
     writePending(out, pending);
     return out.text();
 }

@@ -56,6 +56,10 @@ struct ServerGauges {
     std::size_t freeModules = 0;
     std::size_t maxModules = 0;
     double uptimeSeconds = 0;
+    // This instance's exchanges answered and not yet recorded in the ERP.
+    std::size_t unrecordedExchanges = 0;
+    double oldestUnrecordedSeconds = 0;
+    std::uint64_t resentAfterUnknown = 0;
 };
 
 // What the sign-in guard counts.

@@ -13,6 +13,9 @@
 #include "operations/monitor_queries.h"
 #include "operations/operations.h"
 #include "operations/resend.h"
+
+#include "exchange/book.h"
+#include "exchange/integration_log.h"
 #include "web/server_container.h"
 #include "web/web_file_dispatcher.h"
 
@@ -384,6 +387,64 @@ WebResponse releaseHold(const WebRequest& request) {
     return jsonAnswer(200, {{"released", name}});
 }
 
+// Exchanges answered and not yet recorded in the ERP (this instance's
+// journal), and the open rows of every instance's table of exchanges.
+WebResponse openExchanges() {
+    auto connection = erpConnection();
+    const auto& book = exchange::Book::current();
+    Json list = Json::array();
+    for (const auto& open : book.openExchanges(connection)) {
+        const auto& e = open.exchange;
+        list.push_back({{"id", e.id},
+                        {"service", e.service},
+                        {"resource", e.resource},
+                        {"method", exchange::verbName(e.verb)},
+                        {"key", e.key},
+                        {"state", exchange::stateName(e.state)},
+                        {"uncertain", open.uncertain},
+                        {"instance", open.instance},
+                        {"ageSeconds", static_cast<std::int64_t>(open.ageSeconds)},
+                        {"status", e.status},
+                        {"answer", e.answer},
+                        {"repeats", e.repeats}});
+    }
+    return jsonAnswer(200, {{"instance", book.instance()}, {"exchanges", list}});
+}
+
+// "Mark as delivered" ends the exchange's row (the operator took the outcome
+// into the ERP, or it is known there); "Send again" ends it so that the next
+// call sends the document, and makes that call now when a server method
+// sends such documents. The access log names the operator.
+WebResponse actOnExchange(std::string_view what, const WebRequest& request, const std::string& session,
+                          const RestCall& restCall) {
+    std::string id;
+    for (const auto& [key, value] : request.queryParameters())
+        if (key == "id") id = value;
+    if (id.empty()) throw std::invalid_argument("Name the exchange: exchange/delivered?id=... or exchange/resend?id=...");
+    auto connection = erpConnection();
+    auto& book = exchange::Book::current();
+    std::optional<exchange::OpenExchange> found;
+    for (auto& open : book.openExchanges(connection))
+        if (open.exchange.id == id) found = open;
+    if (!found) return errorAnswer(404, "noOpenExchange", "No open exchange " + id, {{"id", id}});
+    if (what == "delivered") {
+        book.markDelivered(connection, id);
+        return jsonAnswer(200, {{"id", id}, {"outcome", "delivered"}});
+    }
+    if (what != "resend") return errorAnswer(404, "noCall", "No such action");
+    book.allowResend(connection, id);
+    const auto& e = found->exchange;
+    const auto call =
+        resendCall(e.resource, exchange::extendedIdentifier(e.identifier, e.verb), e.key);
+    if (!call) return jsonAnswer(200, {{"id", id}, {"outcome", "released"},
+                                       {"message", "The next call for this document sends it again."}});
+    connection.close();
+    const auto answer = callServer(request, *call, session, restCall);
+    Json result{{"id", id}, {"call", call->text()}, {"status", answer.status}, {"outcome", "sent"}};
+    if (answer.status != 200) result["message"] = answerMessage(answer);
+    return jsonAnswer(200, result);
+}
+
 WebResponse serveApi(const WebRequest& request, std::string_view call, const RestCall& restCall) {
     if (call == "session" && request.method == "POST") return signIn(request);
     const auto session = requestSession(request);
@@ -398,7 +459,7 @@ WebResponse serveApi(const WebRequest& request, std::string_view call, const Res
         return answered(jsonAnswer(200, {{"signedOut", true}}));
     }
     if (call == "session" && request.method == "GET") return answered(jsonAnswer(200, signedIn(*session)));
-    const bool action = call.starts_with("resend/") || call == "release";
+    const bool action = call.starts_with("resend/") || call == "release" || call.starts_with("exchange/");
     if (request.method != (action ? "POST" : "GET"))
         return answered(errorAnswer(405, "wrongMethod", action ? "Use POST" : "Use GET"));
     if (action) {
@@ -408,6 +469,9 @@ WebResponse serveApi(const WebRequest& request, std::string_view call, const Res
     try {
         if (call == "holds") return answered(signInHolds());
         if (call == "release") return answered(releaseHold(request));
+        if (call == "exchanges") return answered(openExchanges());
+        if (call.starts_with("exchange/"))
+            return answered(actOnExchange(call.substr(9), request, session->id(), restCall));
         if (action) return answered(sendAgain(call.substr(7), session->id(), request, restCall));
         return answered(readErp(request, call));
     } catch (const std::invalid_argument& error) {

@@ -6,6 +6,7 @@
 #include "common/settings.h"
 #include "common/text.h"
 #include "db/sign_in_guard.h"
+#include "exchange/book.h"
 #include "rest/request_parsing.h"
 #include "operations/metrics.h"
 #include "operations/monitor.h"
@@ -115,6 +116,11 @@ WebResponse metricsAnswer(const WebModulePool& pool) {
     gauges.freeModules = pool.freeCount();
     gauges.maxModules = WebModulePool::maxInUse;
     gauges.uptimeSeconds = uptimeSeconds();
+    if (const auto* book = exchange::Book::opened()) {
+        gauges.unrecordedExchanges = book->unrecordedCount();
+        gauges.oldestUnrecordedSeconds = book->oldestUnrecordedSeconds();
+    }
+    gauges.resentAfterUnknown = exchange::resentAfterUnknownTotal();
     const auto& guard = db::SignInGuard::instance();
     return plainAnswer(200,
                        renderMetrics(callMetrics().snapshot(), exchangeCounts(), gauges, pendingReading(),

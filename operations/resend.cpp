@@ -1,6 +1,7 @@
 #include "operations/resend.h"
 
 #include "common/text.h"
+#include "exchange/exchange.h"
 #include "industrial/integration_log.h"
 #include "industrial/resource_names.h"
 #include "niceplanet/resource_names.h"
@@ -74,9 +75,9 @@ struct NicePlanetResource {
 // The operation code that gives the logged verb. CONSULTA sends nothing
 // worth repeating; PATCH comes from a code the log does not keep.
 std::optional<std::string> operacaoOfLabel(std::string_view label) {
-    const auto metodo = industrial::metodoOfLabel(label);
-    if (!metodo || *metodo == industrial::TMetodo::GET || *metodo == industrial::TMetodo::PATCH) return std::nullopt;
-    return industrial::verbLetter(*metodo);
+    const auto verb = exchange::verbOfLabel(label);
+    if (!verb || *verb == exchange::Verb::GET || *verb == exchange::Verb::PATCH) return std::nullopt;
+    return exchange::verbLetter(*verb);
 }
 
 bool wholeNumber(std::string_view text) {

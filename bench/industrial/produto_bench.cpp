@@ -4,6 +4,7 @@
 // to the simulator. Loopback only; prints figures, asserts nothing.
 #include "common/settings.h"
 #include "db/embedded/embedded_driver.h"
+#include "exchange/book.h"
 #include "industrial/staged_rows_lock.h"
 #include "host/test_road.h"
 #include "net/http_client.h"
@@ -92,9 +93,10 @@ int main(int argc, char** argv) {
         auto& protheus = road.protheus();
         auto& erp = road.erp();
         writeIniValue(erp.configFile(), "Operations", "AccessLog", "0");  // figures, not a line per call
-        // Rows [0, perWay) for calls with the database lock, [perWay, 2 perWay) without.
+        // Rows [0, perWay) for calls with the database lock, [perWay, 2 perWay)
+        // without, [2 perWay, 3 perWay) without the exchange journal and table row.
         const int perWay = warmUpCalls + calls;
-        stage(erp, 2 * perWay);
+        stage(erp, 3 * perWay);
         road.start();
 
         const std::string server = road.url("/api/rest/TServicosIndustrial/Produto/");
@@ -111,6 +113,12 @@ int main(int argc, char** argv) {
             industrial::DatabaseRowsLock::setEnabled(true);
             if (response.status != 200) throw std::runtime_error("server answered " + response.body);
         };
+        const auto withoutJournal = [&](int i) {
+            exchange::Book::setEnabled(false);
+            const auto response = caller.request("GET", server + key(2 * perWay + i) + "/I", "", auth);
+            exchange::Book::setEnabled(true);
+            if (response.status != 200) throw std::runtime_error("server answered " + response.body);
+        };
         // One client per POST, as the server creates one per call.
         const std::string direct = protheus.baseUrl() + "/SS_MATA010";
         const net::Headers json{{"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
@@ -124,12 +132,14 @@ int main(int argc, char** argv) {
         for (int i = 0; i < warmUpCalls; ++i) {
             throughServer(calls + i);
             withoutDatabaseLock(calls + i);
+            withoutJournal(calls + i);
             straight(calls + i);
         }
-        const auto measured = measureInTurns(calls, {throughServer, withoutDatabaseLock, straight});
+        const auto measured = measureInTurns(calls, {throughServer, withoutDatabaseLock, withoutJournal, straight});
         const auto& viaServer = measured[0];
         const auto& unlocked = measured[1];
-        const auto& viaDirect = measured[2];
+        const auto& unjournaled = measured[2];
+        const auto& viaDirect = measured[3];
         road.stop();
 
         std::printf("produto_bench: %d calls each, loopback, one staged row per call\n", calls);
@@ -138,8 +148,11 @@ int main(int argc, char** argv) {
         std::printf("%-24s %10s %12s %10s\n", "", "calls/s", "median ms", "p99 ms");
         print("Produto via server", viaServer);
         print("  without database lock", unlocked);
+        print("  without exchange journal", unjournaled);
         print("POST straight", viaDirect);
         std::printf("database lock (median latency, with / without):     %.2f\n", viaServer.medianMs / unlocked.medianMs);
+        std::printf("journal + sent row (median ms per document, with - without): %.3f\n",
+                    viaServer.medianMs - unjournaled.medianMs);
         std::printf("overhead ratio (median latency, server / straight): %.1f\n", viaServer.medianMs / viaDirect.medianMs);
         std::printf("overhead ratio (calls/s, straight / server):        %.1f\n",
                     viaDirect.callsPerSecond / viaServer.callsPerSecond);

@@ -10,6 +10,8 @@
 #include "db/sign_in_guard.h"
 #include "db/sql_tokenizer.h"
 #include "db/statement_catalogue.h"
+#include "exchange/book.h"
+#include "exchange/ledger.h"
 #include "host/statement_catalogue.h"
 #include "industrial/resource_names.h"
 #include "industrial/staged_rows_lock.h"
@@ -211,6 +213,36 @@ void checkLock(Report& report, db::Connection& connection, const Dialect& dialec
     }
 }
 
+// The server's own table of exchanges: present, and the login may write,
+// read and delete its rows (in a transaction that is rolled back).
+void checkExchangeTable(Report& report, db::Connection& connection) {
+    const std::string subject = std::string("table ") + exchange::ledgerTable;
+    try {
+        db::Transaction rolledBack(connection);
+        auto probe = exchange::Book::prepare("CHECK", "--check", exchange::Verb::POST, "--check", {}, "{}");
+        connection.execute(exchange::ledgerInsertSQL, {{"EXCHANGE_ID", probe.id},
+                                                       {"SERVICE", probe.service},
+                                                       {"RESOURCE_NAME", probe.resource},
+                                                       {"METHOD", std::string("POST")},
+                                                       {"DOC_KEY", probe.key},
+                                                       {"BODY_HASH", probe.bodyHash},
+                                                       {"INSTANCE_NAME", std::string("--check")},
+                                                       {"REPEATS_ID", db::Value{}},
+                                                       {"NOW", exchange::nowSeconds()}});
+        exchange::ledgerSetState(connection, probe, exchange::State::Answered);
+        if (exchange::ledgerRowsOf(connection, probe).size() != 1) throw db::DatabaseError("the row written is not read back");
+        exchange::ledgerDelete(connection, probe.id);
+        report.ok(subject, "rows written, read and deleted (rolled back)");
+    } catch (const db::ConnectionLost&) {
+        throw;
+    } catch (const db::DatabaseError& e) {
+        report.fail(subject, e.what(),
+                    std::string("create it with erp-schema/") + exchange::ledgerScript +
+                        " (/usr/share/molvanta/erp-schema/) as the schema owner and give the login the grants of "
+                        "docs/database.md (SELECT, INSERT, UPDATE, DELETE)");
+    }
+}
+
 // The largest number of instances whose budgets together stay below the
 // profile's limit; 0 when one instance alone reaches it.
 int instancesAllowed(int budget, int failedLoginAttempts) { return (failedLoginAttempts - 1) / budget; }
@@ -393,6 +425,7 @@ std::vector<ServiceRow> checkDatabase(Report& report, const std::string& user, c
         }
         checkLock(report, *connection, dialect);
         checkSignInBudget(report, *connection, dialect);
+        checkExchangeTable(report, *connection);
         for (const db::Statement* s : host::statementCatalogue()) {
             if (s->secretFollows) continue;  // the role statement, run above
             checkStatement(report, *connection, dialect, *s);

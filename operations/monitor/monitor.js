@@ -421,7 +421,67 @@
 
   function loadHolds() { return api("GET", "holds").then(function (answer) { showHolds(answer.holds); }).catch(failed); }
 
-  function refresh() { return Promise.all([loadResources(), loadLog(false), loadActivity(), loadHolds()]); }
+  // Exchanges an outside service answered that the ERP has not recorded yet,
+  // and uncertain ones (unknown outcome, or their instance gone).
+  function age(seconds) {
+    return seconds < 120 ? t("exchanges.seconds", { count: seconds }) : t("exchanges.minutes", { count: Math.round(seconds / 60) });
+  }
+
+  function exchangeOutcome(answer, doc) {
+    if (answer.outcome === "delivered") return t("exchanges.delivered", doc);
+    if (answer.outcome === "released") return t("exchanges.released", doc);
+    var sent = t("exchanges.sent", { resource: doc.resource, key: doc.key, status: answer.status });
+    return answer.message ? sent + " " + answer.message : sent;
+  }
+
+  function exchangeAction(e, what, button) {
+    var doc = { resource: e.resource, key: e.key };
+    var question = what === "delivered" ? t("exchanges.confirmDelivered", doc) : t("exchanges.confirmResend", doc);
+    return confirmSend(question)
+      .then(function (yes) {
+        if (!yes) return;
+        button.disabled = true;
+        return api("POST", "exchange/" + what + "?id=" + encodeURIComponent(e.id))
+          .then(function (answer) {
+            byId("exchangeStatus").textContent = exchangeOutcome(answer, doc);
+          })
+          .catch(function (error) { byId("exchangeStatus").textContent = error.message; })
+          .then(loadExchanges);
+      });
+  }
+
+  function showExchanges(exchanges) {
+    var list = byId("exchangeList");
+    list.textContent = "";
+    byId("exchanges").hidden = exchanges.length === 0;
+    exchanges.forEach(function (e) {
+      var row = element("tr");
+      cell(row, e.resource + " " + e.key + " (" + e.method + ")", t("exchanges.document"));
+      cell(row, e.uncertain ? t("exchanges.uncertain", { state: e.state }) : e.state, t("exchanges.state"),
+           e.uncertain ? "pending" : "");
+      cell(row, age(e.ageSeconds), t("exchanges.age"));
+      cell(row, e.instance, t("exchanges.instance"));
+      cell(row, e.id, t("exchanges.id"));
+      var actions = element("td");
+      if (state.mayAct) {
+        [["delivered", t("exchanges.markDelivered")], ["resend", t("exchanges.sendAgain")]].forEach(function (a) {
+          var button = element("button", a[1], { type: "button" });
+          button.addEventListener("click", function () { exchangeAction(e, a[0], button); });
+          actions.appendChild(button);
+        });
+      }
+      row.appendChild(actions);
+      list.appendChild(row);
+    });
+  }
+
+  function loadExchanges() {
+    return api("GET", "exchanges").then(function (answer) { showExchanges(answer.exchanges); }).catch(failed);
+  }
+
+  function refresh() {
+    return Promise.all([loadResources(), loadLog(false), loadActivity(), loadHolds(), loadExchanges()]);
+  }
 
   // Confirmation in the page itself (no window.confirm: it stops the page's script).
   function confirmSend(text) {

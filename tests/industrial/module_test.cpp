@@ -104,8 +104,12 @@ TEST_F(ModuleTest, WrongPasswordFailsTheCreation) {
 
 TEST_F(ModuleTest, ResourceOutsideProtheusIsNotLogged) {
     TServicosIndustrial module;
-    module.gravaLogIntegracao("autenticacao", TMetodo::POST, 201, "1", "{}", "{}", "");
-    module.gravaLogIntegracao("Reclassificacao", TMetodo::POST, 201, "1", "{}", "{}", "NF");
+    for (const auto& [recurso, identificador] : {std::pair{"autenticacao", ""}, std::pair{"Reclassificacao", "NF"}}) {
+        auto troca = exchange::Book::prepare("PROTHEUS", recurso, TMetodo::POST, "1", identificador, "{}");
+        troca.status = 201;
+        troca.answer = "{}";
+        module.gravaLogIntegracao(troca);
+    }
     const auto rows = erp.query(R"SQL(SELECT identificador FROM vorteq_mat.integracao_log)SQL");
     ASSERT_EQ(rows.rows.size(), 1u);
     EXPECT_EQ(std::get<std::string>(rows.rows[0][0]), "NF INCLUSÃO");

@@ -190,6 +190,19 @@ TEST(PendingGauges, EveryResourceWhenReadAndNoneOtherwise) {
               0);
 }
 
+TEST(ExchangeGauges, UnrecordedAnswersAndResendsAfterAnUnknownOutcome) {
+    ServerGauges gauges;
+    gauges.unrecordedExchanges = 2;
+    gauges.oldestUnrecordedSeconds = 725.5;
+    gauges.resentAfterUnknown = 3;
+    const Exposition metrics(renderMetrics({}, {}, gauges));
+    EXPECT_EQ(metrics.type("molvanta_exchanges_unrecorded"), "gauge");
+    EXPECT_EQ(metrics.value("molvanta_exchanges_unrecorded"), 2);
+    EXPECT_EQ(metrics.value("molvanta_exchanges_unrecorded_oldest_age_seconds"), 725.5);
+    EXPECT_EQ(metrics.type("molvanta_exchanges_resent_after_unknown_total"), "counter");
+    EXPECT_EQ(metrics.value("molvanta_exchanges_resent_after_unknown_total"), 3);
+}
+
 TEST(PrometheusReader, RejectsMalformedExpositions) {
     const char* bad[] = {
         "# TYPE a_total counter\na_total 1",                                          // no final line break

@@ -296,6 +296,22 @@ TEST(Check, ARevokedExecuteFailsTheLockAndTheCallsThatNeedIt) {
     EXPECT_THAT(found.at(subjectOf(niceplanet::insereLogStatement)), HasSubstr("PLS-00201"));
 }
 
+// The server's table of exchanges: without it no document may go out, and
+// the check names the script that creates it.
+TEST(Check, AMissingExchangeTableFailsNamingItsScript) {
+    DemoErp erp;
+    {
+        Report report;
+        checkDatabase(report, DemoErp::user, DemoErp::password);
+        EXPECT_THAT(textReport(report), HasSubstr("ok   table vorteq_mat.molvanta_exchange"));
+    }
+    erp.execute("DROP TABLE vorteq_mat.molvanta_exchange");
+    Report report;
+    checkDatabase(report, DemoErp::user, DemoErp::password);
+    EXPECT_THAT(failures(report).at("table vorteq_mat.molvanta_exchange"), HasSubstr("ORA-00942"));
+    EXPECT_THAT(textReport(report), HasSubstr("erp-schema/50_molvanta_exchange.sql"));
+}
+
 TEST(Check, TheSignInBudgetIsSizedAgainstTheLoginsOwnLimit) {
     DemoErp erp;
     // The embedded engine answers as Oracle's default profile: 10.
