@@ -4,6 +4,7 @@
 
 #include "common/journal.h"
 #include "common/settings.h"
+#include "db/embedded/embedded_driver.h"
 #include "host/check/check.h"
 #include "host/command_line.h"
 #include "host/server_assembly.h"
@@ -78,6 +79,8 @@ int runWindow(int& argc, char** argv, const host::CommandLine& options, host::St
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // [Database] Engine=embedded runs the server on the demo and test ERP.
+    db::registerEmbeddedEngine();
     host::CommandLine options;
     try {
         options = host::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
