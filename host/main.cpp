@@ -12,6 +12,7 @@
 #include "host/service_manager.h"
 #include "host/stop_signals.h"
 #include "web/http/http_listener.h"
+#include "web/web_module_handler.h"
 
 #if MOLVANTA_WINDOW
 #include "host/form_unit1.h"
@@ -35,7 +36,7 @@ const char* const defaultPort = "8080";
 
 int runHeadless(const host::CommandLine& options, host::StopSignals& stopSignals) {
     const auto atStart = host::StartOnlySettings::read();
-    web::HttpListener listener;
+    web::HttpListener listener(std::make_shared<web::WebModuleHandler>());
     listener.useSockets(host::handedOverSockets());
     listener.setAliveSignal(host::watchdogSignal());
     host::startListener(listener, options.port.value_or(defaultPort));
