@@ -1,11 +1,10 @@
 #include "web/http/http_transport.h"
 
+#include "common/settings.h"
 #include "web/http/accept_loop.h"
 #include "web/http/connection_timeouts.h"
 #include "web/http/http_answer.h"
-#include "common/settings.h"
 
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -22,14 +21,30 @@ namespace {
 using namespace std::chrono_literals;
 
 // Request threads: far above the 32 web modules, so the 33rd concurrent
-// request meets the pool's refusal at once instead of waiting for a thread.
+// request meets the pool's refusal instead of waiting for a thread.
 constexpr std::size_t maxRequestThreads = 256;
-// After an answer the request thread keeps reading its connection this
-// long, so a caller sending request after request is served without a
-// hand-over; then the connection goes back to the waiting thread.
-constexpr auto lingerTime = 50ms;
 constexpr auto sweepInterval = 100ms;
+// While every request thread is busy, the waiting thread looks this often
+// whether they still are; one that stayed busy this long is taken to wait
+// on something, and another thread starts.
+constexpr auto busyCheck = 5ms;
 constexpr auto acceptPause = 100ms;
+
+std::size_t cores() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+int eventDescriptor() { return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
+void watch(int epoll, int fd) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
+void signal(int eventFd) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(eventFd, &one, sizeof one);
+}
 
 }  // namespace
 
@@ -39,20 +54,21 @@ HttpTransport::HttpTransport(const std::vector<int>& listening, RequestHandler& 
       listening_(listening),
       alive_(std::move(alive)),
       settings_(std::move(settings)),
-      workers_([this](ConnectionPtr c) { serve(std::move(c)); }, maxRequestThreads) {
+      threads_([this] { readRequests(); }, cores(), maxRequestThreads) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-    wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (epoll_ < 0 || wake_ < 0) {
-        if (epoll_ >= 0) ::close(epoll_);
-        if (wake_ >= 0) ::close(wake_);
+    connections_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_ = eventDescriptor();
+    closeThreads_ = eventDescriptor();
+    if (epoll_ < 0 || connections_ < 0 || wake_ < 0 || closeThreads_ < 0) {
+        for (const int fd : {epoll_, connections_, wake_, closeThreads_})
+            if (fd >= 0) ::close(fd);
         throw std::runtime_error("Cannot start the listener: no event descriptors left");
     }
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = wake_;
-    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
+    watch(epoll_, wake_);
+    watch(connections_, closeThreads_);  // level-triggered: every thread sees it
     listenOn(true);
-    waiter_ = std::thread([this] { waitForRequests(); });
+    threads_.startFirst();
+    waiter_ = std::thread([this] { waitForEvents(); });
 }
 
 void HttpTransport::reload(std::shared_ptr<const ListenerSettings> settings) { settings_.replace(std::move(settings)); }
@@ -77,16 +93,16 @@ HttpTransport::~HttpTransport() {
     drain();
     inProgress_.waitAnswered(drainDeadline_);
     inProgress_.cutHeld();
-    workers_.close();
-    inProgress_.dropReturned();
-    ::close(epoll_);
-    ::close(wake_);
+    signal(closeThreads_);
+    threads_.join();
+    {
+        std::lock_guard lock(waitingMutex_);
+        waiting_.clear();
+    }
+    for (const int fd : {epoll_, connections_, wake_, closeThreads_}) ::close(fd);
 }
 
-void HttpTransport::wake() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
-}
+void HttpTransport::wake() { signal(wake_); }
 
 void HttpTransport::listenOn(bool on) {
     if (on == listeningOn_) return;
@@ -99,25 +115,24 @@ void HttpTransport::listenOn(bool on) {
     }
 }
 
-void HttpTransport::waitForRequests() {
+void HttpTransport::waitForEvents() {
     epoll_event events[64];
     auto nextSweep = Clock::now() + sweepInterval;
     for (;;) {
-        const int n = ::epoll_wait(epoll_, events, 64, static_cast<int>(sweepInterval.count()));
+        const auto timeout = threads_.allBusy() ? busyCheck : sweepInterval;
+        const int n = ::epoll_wait(epoll_, events, 64, static_cast<int>(timeout.count()));
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
             if (fd == wake_) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] const auto got = ::read(wake_, &count, sizeof count);
-            } else if (std::find(listening_.begin(), listening_.end(), fd) != listening_.end()) {
-                if (!stopping_) accept(fd);
-            } else {
-                onReadable(fd);
+            } else if (!stopping_) {
+                accept(fd);
             }
         }
         const auto now = Clock::now();
         followStop(now);
-        for (auto& c : inProgress_.takeReturned()) adopt(std::move(c));
+        threads_.startIfBusySince(now - busyCheck);
         if (now >= nextSweep || drainSeen_) {
             sweep(now);
             nextSweep = now + sweepInterval;
@@ -125,6 +140,7 @@ void HttpTransport::waitForRequests() {
         if (drainSeen_ && (drained() || now >= drainDeadline_)) break;
         if (alive_) alive_();
     }
+    std::lock_guard lock(waitingMutex_);
     waiting_.clear();
 }
 
@@ -141,12 +157,15 @@ void HttpTransport::followStop(Clock::time_point now) {
     }
     if (draining_ && !drainSeen_) {
         drainSeen_ = true;
+        std::lock_guard lock(waitingMutex_);
+        drainStarted_ = true;
         for (auto& [fd, c] : waiting_) c->drainQuietUntil = now + drainQuiet;
     }
 }
 
 // Connections in a lingering close need nothing more from this process.
 bool HttpTransport::drained() {
+    std::lock_guard lock(waitingMutex_);
     if (!std::all_of(waiting_.begin(), waiting_.end(), [](const auto& entry) { return entry.second->closing; }))
         return false;
     return inProgress_.settled();
@@ -155,58 +174,22 @@ bool HttpTransport::drained() {
 // Out of descriptors, the pending connections wait in the backlog instead
 // of waking this thread in a loop.
 void HttpTransport::accept(int listeningFd) {
-    const auto outcome = acceptWaiting(listeningFd, *settings_.get(), [this](ConnectionPtr c) { adopt(std::move(c)); });
+    const auto outcome = acceptWaiting(listeningFd, *settings_.get(), [this](ConnectionPtr c) { park(std::move(c)); });
     if (outcome == AcceptOutcome::OutOfDescriptors) {
         listenOn(false);
         acceptPausedUntil_ = Clock::now() + acceptPause;
     }
 }
 
-void HttpTransport::adopt(ConnectionPtr c) {
-    if (!c->closing) {
-        advance(*c, Clock::now(), settings_.get()->headerTimeout);
-        if (c->requestRead()) return handOver(std::move(c));
-        if (drainSeen_) c->drainQuietUntil = Clock::now() + drainQuiet;
-    }
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.fd = c->fd;
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, c->fd, &event) != 0) return;  // dropped and closed
-    waiting_.emplace(c->fd, std::move(c));
-}
-
-void HttpTransport::onReadable(int fd) {
-    const auto it = waiting_.find(fd);
-    if (it == waiting_.end()) return;
-    auto& c = *it->second;
-    if (c.closing) {
-        if (!discardPending(c, Clock::now())) waiting_.erase(it);
-        return;
-    }
-    // A bounded number of reads, so one fast sender cannot hold this thread.
-    for (int round = 0; round < 16; ++round) {
-        const auto received = receiveOnce(c);
-        if (received == Received::Closed) {
-            waiting_.erase(it);
-            return;
-        }
-        advance(c, Clock::now(), settings_.get()->headerTimeout);
-        if (c.requestRead()) {
-            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-            auto taken = std::move(it->second);
-            waiting_.erase(it);
-            return handOver(std::move(taken));
-        }
-        if (received == Received::Nothing) return;
-    }
-}
-
 void HttpTransport::sweep(Clock::time_point now) {
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
-        if (keepWaiting(*it->second, now)) {
-            ++it;
-        } else {
-            it = waiting_.erase(it);
+    {
+        std::lock_guard lock(waitingMutex_);
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            if (keepWaiting(*it->second, now)) {
+                ++it;
+            } else {
+                it = waiting_.erase(it);
+            }
         }
     }
     if (acceptPausedUntil_ && now >= *acceptPausedUntil_) {
@@ -235,20 +218,88 @@ bool HttpTransport::keepWaiting(Connection& c, Clock::time_point now) {
     return discardPending(c, now);
 }
 
-void HttpTransport::handOver(ConnectionPtr c) {
-    inProgress_.handedOver(c->fd);
-    workers_.handOver(std::move(c));
+// Registered before it is armed, so the thread that takes its event finds
+// it; one-shot, so no other thread takes it while one holds it.
+// At a stop, a connection that has just been answered, or that a request
+// thread held when the stop came, gets its quiet time from here.
+void HttpTransport::park(ConnectionPtr c, bool answered) {
+    const int fd = c->fd;
+    {
+        std::lock_guard lock(waitingMutex_);
+        if (drainStarted_ && !c->closing && (answered || c->drainQuietUntil == Clock::time_point::max()))
+            c->drainQuietUntil = Clock::now() + drainQuiet;
+        auto& slot = waiting_[fd];
+        slot = std::move(c);
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        event.data.fd = fd;
+        if (::epoll_ctl(connections_, EPOLL_CTL_MOD, fd, &event) != 0 &&
+            ::epoll_ctl(connections_, EPOLL_CTL_ADD, fd, &event) != 0) {
+            inProgress_.release(fd);
+            waiting_.erase(fd);  // closes it
+            return;
+        }
+        inProgress_.release(fd);
+    }
+    if (draining_) wake();
+}
+
+void HttpTransport::drop(ConnectionPtr c) {
+    inProgress_.release(c->fd);
+    c.reset();
+    if (draining_) wake();
+}
+
+void HttpTransport::readRequests() {
+    epoll_event event{};
+    for (;;) {
+        threads_.waiting();
+        const int n = ::epoll_wait(connections_, &event, 1, -1);
+        threads_.working(Clock::now());
+        if (n < 0 && errno != EINTR) return;
+        if (n <= 0) continue;
+        if (event.data.fd == closeThreads_) return;
+        onReadable(event.data.fd);
+    }
+}
+
+void HttpTransport::onReadable(int fd) {
+    ConnectionPtr c;
+    {
+        std::lock_guard lock(waitingMutex_);
+        const auto it = waiting_.find(fd);
+        if (it == waiting_.end()) return;  // closed by a time-out meanwhile
+        c = std::move(it->second);
+        waiting_.erase(it);
+        inProgress_.hold(fd);
+    }
+    if (c->closing) {
+        if (discardPending(*c, Clock::now())) return park(std::move(c));
+        return drop(std::move(c));
+    }
+    // A bounded number of reads, so one fast sender cannot hold this thread.
+    for (int round = 0; round < 16; ++round) {
+        const auto received = receiveOnce(*c);
+        if (received == Received::Closed) return drop(std::move(c));
+        advance(*c, Clock::now(), settings_.get()->headerTimeout);
+        if (c->requestRead()) {
+            inProgress_.requestStarted();
+            return serve(std::move(c));
+        }
+        if (received == Received::Nothing) break;
+    }
+    park(std::move(c));
 }
 
 // A request that arrived before the connection closes is answered, also
-// during a stop (with Connection: close).
+// during a stop (with Connection: close). The requests a caller sent ahead
+// are answered in turn; then the connection waits for its next bytes.
 void HttpTransport::serve(ConnectionPtr c) {
     while (answer(*c)) {
         awaitNextRequest(*c, Clock::now());
         advance(*c, Clock::now(), settings_.get()->headerTimeout);
-        if (!c->requestRead() && !lingerForNext(*c)) break;
-        if (!c->requestRead()) return giveBack(std::move(c));
-        inProgress_.nextRequest();
+        if (!c->requestRead()) return park(std::move(c), true);
+        inProgress_.requestStarted();
     }
     finish(std::move(c));
 }
@@ -289,40 +340,13 @@ std::string HttpTransport::observedRefusal(const Connection& c, int status, cons
     return refusalBytes(status, reason);
 }
 
-// Reads the connection for a short while; false when it closed or failed.
-// At a stop the connection goes back to the waiting thread, which gives a
-// request still on its way a moment to arrive.
-bool HttpTransport::lingerForNext(Connection& c) {
-    const auto until = Clock::now() + lingerTime;
-    while (!c.requestRead() && !stopping_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) return true;
-        pollfd p{c.fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready <= 0) continue;
-        if (receiveOnce(c) == Received::Closed) return false;
-        advance(c, Clock::now(), settings_.get()->headerTimeout);
-    }
-    return true;
-}
-
-void HttpTransport::giveBack(ConnectionPtr c) {
-    const int fd = c->fd;
-    inProgress_.release(fd, std::move(c));
-    wake();
-}
-
-// The waiting thread finishes the lingering close, unless the caller has
-// closed already.
+// The lingering close goes on among the waiting connections, unless the
+// caller has closed already.
 void HttpTransport::finish(ConnectionPtr c) {
     const auto now = Clock::now();
     beginLingeringClose(*c, now);
-    const bool open = discardPending(*c, now);
-    const int fd = c->fd;
-    inProgress_.release(fd, open ? std::move(c) : nullptr);
-    if (open) wake();
-    c.reset();
+    if (discardPending(*c, now)) return park(std::move(c));
+    drop(std::move(c));
 }
 
 }  // namespace molvanta::web

@@ -4,7 +4,7 @@
 #include "web/http/http_connection.h"
 #include "web/http/listener_settings.h"
 #include "web/http/request_handler.h"
-#include "web/http/worker_pool.h"
+#include "web/http/request_threads.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -18,9 +18,13 @@
 
 namespace molvanta::web {
 
-// The running transport: one thread waits for requests on every open
-// connection and hands each whole request to a request thread, which asks
-// the handler for its answer. It knows nothing of what answers.
+// The running transport. The waiting thread accepts, keeps the time-outs
+// and follows a stop; the request threads wait together for bytes on the
+// open connections, and the one that reads a whole request answers it
+// itself, then goes back to waiting: a kept-alive connection costs no
+// hand-over between threads and no poll of its own. Idle and slow
+// connections hold no thread. It asks the handler for every answer and
+// knows nothing of what answers.
 class HttpTransport {
 public:
     HttpTransport(const std::vector<int>& listening, RequestHandler& handler,
@@ -42,47 +46,55 @@ public:
 
 private:
     // The waiting thread.
-    void waitForRequests();
+    void waitForEvents();
     void followStop(Clock::time_point now);
     bool drained();
     void accept(int listeningFd);
-    void adopt(ConnectionPtr c);
-    void onReadable(int fd);
-    void handOver(ConnectionPtr c);
     void sweep(Clock::time_point now);
     bool keepWaiting(Connection& c, Clock::time_point now);
     void listenOn(bool on);
     void wake();
 
     // The request threads.
+    void readRequests();
+    void onReadable(int fd);
     void serve(ConnectionPtr c);
     bool answer(Connection& c);
     std::string observedRefusal(const Connection& c, int status, const std::string& reason);
-    bool lingerForNext(Connection& c);
-    void giveBack(ConnectionPtr c);
     void finish(ConnectionPtr c);
+
+    // Either: a connection goes (back) to wait for its next bytes, or closes.
+    void park(ConnectionPtr c, bool answered = false);
+    void drop(ConnectionPtr c);
 
     RequestHandler& handler_;
     const std::vector<int> listening_;
     const std::function<void()> alive_;
     CurrentSettings settings_;
-    int epoll_ = -1;
+    int epoll_ = -1;        // the waiting thread's: listening sockets, wake_
+    int connections_ = -1;  // the request threads': the open connections (one-shot), closeThreads_
     int wake_ = -1;
+    int closeThreads_ = -1;
     std::atomic<bool> stopping_{false};  // no more accepting; answers close
     std::atomic<bool> draining_{false};
     Clock::time_point drainDeadline_;    // set before draining_
-    std::unordered_map<int, ConnectionPtr> waiting_;  // the waiting thread's alone
     std::optional<Clock::time_point> acceptPausedUntil_;
     bool listeningOn_ = false;   // the waiting thread's
     bool stopSeen_ = false;      // the waiting thread's
     bool drainSeen_ = false;     // the waiting thread's
+
+    // The connections no request thread holds, waiting for bytes, the end
+    // of a time-out or of a lingering close.
+    std::mutex waitingMutex_;
+    std::unordered_map<int, ConnectionPtr> waiting_;
+    bool drainStarted_ = false;  // under waitingMutex_
 
     std::mutex acceptMutex_;
     std::condition_variable acceptStopped_;
     bool acceptingStopped_ = false;
 
     Drain inProgress_;
-    WorkerPool workers_;
+    RequestThreads threads_;
     std::thread waiter_;
 };
 

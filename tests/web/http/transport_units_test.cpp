@@ -1,11 +1,11 @@
 // The units the listener's transport is made of, each on its own: settings,
-// accept loop, time-outs, hand-over to request threads, drain.
+// accept loop, time-outs, the request threads, drain.
 #include "tests/common/scoped_config_file.h"
 #include "web/http/accept_loop.h"
 #include "web/http/connection_timeouts.h"
 #include "web/http/drain.h"
 #include "web/http/listener_settings.h"
-#include "web/http/worker_pool.h"
+#include "web/http/request_threads.h"
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
@@ -147,68 +147,83 @@ TEST(ConnectionTimeoutsTest, AfterAnAnswerTheNextRequestHasTheIdleTimeToBegin) {
     EXPECT_EQ(c->idleDeadline, now + idleTimeout);
 }
 
-TEST(WorkerPoolTest, EveryHandOverIsServedOnAThreadOfItsOwnUpToTheLimit) {
+// A loop that waits for a turn, works until released, and ends when closed.
+struct Loops {
     std::mutex mutex;
     std::condition_variable changed;
-    int arrived = 0;
+    int turns = 0;       // events to hand out
+    int working = 0;
     bool release = false;
-    std::set<std::thread::id> threads;
-    WorkerPool pool(
-        [&](ConnectionPtr) {
-            std::unique_lock lock(mutex);
-            ++arrived;
-            threads.insert(std::this_thread::get_id());
-            changed.notify_all();
-            changed.wait(lock, [&] { return release; });
+    bool closed = false;
+    std::set<std::thread::id> seen;
+};
+
+TEST(RequestThreadsTest, StartWhenNoneWaitsUpToTheCoresThenOnlyWhenAllStayBusy) {
+    Loops loops;
+    std::unique_ptr<RequestThreads> threads;
+    threads = std::make_unique<RequestThreads>(
+        [&] {
+            for (;;) {
+                std::unique_lock lock(loops.mutex);
+                threads->waiting();
+                loops.changed.notify_all();
+                loops.changed.wait(lock, [&] { return loops.closed || loops.turns > 0; });
+                if (loops.closed) return;
+                --loops.turns;
+                threads->working(Clock::now());
+                ++loops.working;
+                loops.seen.insert(std::this_thread::get_id());
+                loops.changed.notify_all();
+                loops.changed.wait(lock, [&] { return loops.release || loops.closed; });
+                --loops.working;
+            }
         },
-        3);
-    for (int i = 0; i < 5; ++i) pool.handOver(std::make_unique<Connection>(-1));
-    {
-        // Three served at once, the other two wait for a free thread.
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return arrived == 3; });
-        EXPECT_EQ(pool.threads(), 3u);
-        release = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return arrived == 5; });
-    }
-    pool.close();
-    EXPECT_EQ(threads.size(), 3u);
+        2, 3);
+    threads->startFirst();
+    std::unique_lock lock(loops.mutex);
+    loops.changed.wait(lock, [&] { return !threads->allBusy(); });
+    loops.turns = 3;  // three long requests
+    loops.changed.notify_all();
+    // The first busy thread starts a second (eager); the second, busy too,
+    // leaves none waiting, but a third waits for the busy check.
+    loops.changed.wait(lock, [&] { return loops.working == 2; });
+    EXPECT_EQ(threads->size(), 2u);
+    EXPECT_TRUE(threads->allBusy());
+    lock.unlock();
+    EXPECT_FALSE(threads->startIfBusySince(Clock::now() - 1h)) << "busy for a moment only";
+    EXPECT_TRUE(threads->startIfBusySince(Clock::now()));
+    lock.lock();
+    loops.changed.wait(lock, [&] { return loops.working == 3; });
+    EXPECT_EQ(threads->size(), 3u);
+    lock.unlock();
+    EXPECT_FALSE(threads->startIfBusySince(Clock::now() + 1h)) << "at the ceiling";
+    lock.lock();
+    loops.closed = true;
+    loops.changed.notify_all();
+    lock.unlock();
+    threads->join();
+    EXPECT_EQ(loops.seen.size(), 3u);
+    EXPECT_EQ(threads->size(), 0u);
 }
 
-TEST(WorkerPoolTest, CloseServesWhatWasHandedOverThenEnds) {
-    std::atomic<int> served{0};
-    WorkerPool pool([&](ConnectionPtr) { ++served; }, 1);
-    for (int i = 0; i < 4; ++i) pool.handOver(std::make_unique<Connection>(-1));
-    pool.close();
-    EXPECT_EQ(served, 4);
-    EXPECT_EQ(pool.threads(), 0u);
-}
-
-TEST(DrainTest, SettledOnlyWhenNothingIsInProgressHeldOrOnItsWayBack) {
+TEST(DrainTest, SettledOnlyWhenNothingIsInProgressOrHeld) {
     Drain drain;
     EXPECT_TRUE(drain.settled());
-    drain.handedOver(7);
-    EXPECT_FALSE(drain.settled());
+    drain.hold(7);
+    EXPECT_FALSE(drain.settled()) << "a thread reads it";
+    drain.requestStarted();
     drain.answered();
-    EXPECT_FALSE(drain.settled()) << "still held by its thread";
-    drain.nextRequest();
+    EXPECT_FALSE(drain.settled()) << "answered, still held";
+    drain.requestStarted();
+    drain.release(7);
+    EXPECT_FALSE(drain.settled()) << "a request in progress";
     drain.answered();
-    drain.release(7, std::make_unique<Connection>(-1));
-    EXPECT_FALSE(drain.settled()) << "on its way back";
-    EXPECT_EQ(drain.takeReturned().size(), 1u);
     EXPECT_TRUE(drain.settled());
-
-    drain.handedOver(8);
-    drain.answered();
-    drain.release(8, nullptr);  // closed by its thread
-    EXPECT_TRUE(drain.settled());
-    EXPECT_TRUE(drain.takeReturned().empty());
 }
 
 TEST(DrainTest, WaitsForTheAnswersUntilTheDeadline) {
     Drain drain;
-    drain.handedOver(3);
+    drain.requestStarted();
     const auto started = Clock::now();
     drain.waitAnswered(started + 50ms);  // nobody answers: the deadline ends the wait
     EXPECT_GE(Clock::now() - started, 50ms);
@@ -216,7 +231,6 @@ TEST(DrainTest, WaitsForTheAnswersUntilTheDeadline) {
     std::thread answering([&] { drain.answered(); });
     drain.waitAnswered(Clock::now() + 1h);  // returns at the answer
     answering.join();
-    drain.release(3, nullptr);
     EXPECT_TRUE(drain.settled());
 }
 
@@ -224,12 +238,11 @@ TEST(DrainTest, CutHeldShutsTheConnectionsStillHeld) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     Drain drain;
-    drain.handedOver(pair[0]);
+    drain.hold(pair[0]);
     drain.cutHeld();
     char byte;
     EXPECT_EQ(::recv(pair[1], &byte, 1, 0), 0) << "the peer sees the end";
-    drain.answered();
-    drain.release(pair[0], nullptr);
+    drain.release(pair[0]);
     ::close(pair[0]);
     ::close(pair[1]);
 }
