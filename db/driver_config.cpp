@@ -3,10 +3,11 @@
 #include "common/settings.h"
 #include "db/connection.h"
 #include "db/connection_pool.h"
-#include "db/embedded/embedded_driver.h"
 #include "db/odbc_driver.h"
 #include "db/sql_tokenizer.h"
 
+#include <map>
+#include <mutex>
 
 namespace molvanta::db {
 
@@ -19,7 +20,30 @@ std::chrono::seconds databaseSeconds(const char* key, std::chrono::seconds fallb
         readSeconds("Database", key, fallback, {.zero = true, .wholeText = true}));
 }
 
+struct Engines {
+    std::mutex lock;
+    std::map<std::string, EngineMaker> byName;  // upper-case names
+};
+
+Engines& engines() {
+    static Engines registered;
+    return registered;
+}
+
+EngineMaker registeredEngine(const std::string& name) {
+    auto& all = engines();
+    const std::lock_guard held(all.lock);
+    const auto found = all.byName.find(name);
+    return found == all.byName.end() ? EngineMaker{} : found->second;
+}
+
 }  // namespace
+
+void registerEngine(const std::string& name, EngineMaker make) {
+    auto& all = engines();
+    const std::lock_guard held(all.lock);
+    all.byName[toUpperAscii(name)] = std::move(make);
+}
 
 std::filesystem::path embeddedDataFolder() {
     return besideExecutable(readSetting("Database", "DataFolder", "data"));
@@ -41,9 +65,12 @@ PoolSettings configuredPoolSettings() {
 
 std::shared_ptr<Driver> configuredDriver() {
     const std::string engine = toUpperAscii(readSetting("Database", "Engine", "odbc"));
-    if (engine == "EMBEDDED") return std::make_shared<EmbeddedDriver>(embeddedDataFolder());
-    if (engine != "ODBC")
+    if (engine != "ODBC") {
+        if (const auto make = registeredEngine(engine)) return make();
+        if (engine == "EMBEDDED")
+            throw DatabaseError("config.ini: [Database] Engine embedded is not built into this program");
         throw DatabaseError("config.ini: [Database] Engine must be odbc or embedded, not '" + engine + "'");
+    }
     const auto name = readSetting("Database", "OdbcDriver", defaultOdbcDriver);
     const auto key = readSetting("Database", "OdbcDatabaseKey", "DBQ");
     const auto options = readSetting("Database", "OdbcOptions");

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "db/driver.h"
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace molvanta::db {
@@ -20,6 +24,12 @@ namespace molvanta::db {
 inline constexpr const char* defaultOdbcDriver = "Oracle 19 ODBC driver";
 
 std::filesystem::path embeddedDataFolder();
+
+// Engines other than ODBC are libraries of their own (db/embedded): the
+// program that links one makes it known under its [Database] Engine name
+// (any case) before the first connection. Production links ODBC only.
+using EngineMaker = std::function<std::shared_ptr<Driver>()>;
+void registerEngine(const std::string& name, EngineMaker make);
 
 // Where the build puts the ERP schema scripts: <executable folder>/erp-schema.
 std::filesystem::path erpSchemaFolder();

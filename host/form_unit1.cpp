@@ -2,6 +2,7 @@
 
 #include "common/settings.h"
 #include "host/server_control.h"
+#include "web/web_module_handler.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
@@ -122,7 +123,7 @@ void TForm1::runGuarded(const std::function<void()>& handler) {
 
 void TForm1::FormCreate() {
     EditDatabase->setText(QString::fromStdString(readIniValue(configIni, "Server", "Database", defaultDatabase)));
-    FServer = std::make_unique<web::HttpListener>();
+    FServer = std::make_unique<web::HttpListener>(std::make_shared<web::WebModuleHandler>());
 }
 
 void TForm1::ButtonStartClick() {

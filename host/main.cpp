@@ -4,6 +4,7 @@
 
 #include "common/journal.h"
 #include "common/settings.h"
+#include "db/embedded/embedded_driver.h"
 #include "exchange/book.h"
 #include "host/check/check.h"
 #include "host/command_line.h"
@@ -12,6 +13,7 @@
 #include "host/service_manager.h"
 #include "host/stop_signals.h"
 #include "web/http/http_listener.h"
+#include "web/web_module_handler.h"
 
 #if MOLVANTA_WINDOW
 #include "host/form_unit1.h"
@@ -35,7 +37,7 @@ const char* const defaultPort = "8080";
 
 int runHeadless(const host::CommandLine& options, host::StopSignals& stopSignals) {
     const auto atStart = host::StartOnlySettings::read();
-    web::HttpListener listener;
+    web::HttpListener listener(std::make_shared<web::WebModuleHandler>());
     listener.useSockets(host::handedOverSockets());
     listener.setAliveSignal(host::watchdogSignal());
     host::startListener(listener, options.port.value_or(defaultPort));
@@ -79,6 +81,8 @@ int runWindow(int& argc, char** argv, const host::CommandLine& options, host::St
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // [Database] Engine=embedded runs the server on the demo and test ERP.
+    db::registerEmbeddedEngine();
     host::CommandLine options;
     try {
         options = host::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

@@ -17,6 +17,7 @@ DemoErp::DemoErp(Rows rows)
     : previousConfig_(molvanta::configFile()),
       folder_(newTempFolder("molvanta-demo")),
       config_(folder_ / "config.ini") {
+    db::registerEmbeddedEngine();  // the config.ini below names it
     {
         std::ofstream ini(config_);
         ini << "[Server]\nDatabase=" << database << "\n\n[Database]\nEngine=embedded\nDataFolder=" << folder_.string()

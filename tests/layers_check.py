@@ -10,7 +10,7 @@ import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+/)[^"/]*"')
 SOURCES = ('.cpp', '.h', '.hpp', '.cc')
 TARGET = re.compile(r'\badd_(?:library|executable)\(\s*([\w-]+)')
 SOURCES_OF = re.compile(r'\b(add_library|add_executable|target_sources)\(\s*([\w-]+)([^)]*)\)', re.S)
@@ -19,12 +19,13 @@ LINK = re.compile(r'\btarget_link_libraries\(\s*([\w-]+)([^)]*)\)', re.S)
 
 
 def read_layers(path):
-    """Folder -> layer index (0 is the top)."""
+    """Folder -> layer index (0 is the top). A subfolder named on a line of
+    its own ("db/embedded") is a layer apart from its folder."""
     rank = {}
     layer = 0
     with open(path, encoding='utf-8') as f:
         for line in f:
-            folders = line.split('#', 1)[0].replace('/', ' ').split()
+            folders = [folder.strip('/') for folder in line.split('#', 1)[0].split()]
             if not folders:
                 continue
             for folder in folders:
@@ -35,39 +36,52 @@ def read_layers(path):
     return rank
 
 
+def layer_of(path, rank):
+    """The deepest folder of docs/layers.txt that holds a relative path, or None."""
+    parts = path.replace(os.sep, '/').split('/')
+    for end in range(len(parts), 0, -1):
+        folder = '/'.join(parts[:end])
+        if folder in rank:
+            return folder
+    return None
+
+
+def walk(root, rank):
+    """(layer, folder on disk, file names) of every folder under the top-level layers."""
+    for top in sorted(folder for folder in rank if '/' not in folder):
+        for current, dirs, files in os.walk(os.path.join(root, top)):
+            dirs[:] = sorted(d for d in dirs if not d.startswith('.'))
+            yield layer_of(os.path.relpath(current, root), rank), current, files
+
+
 def violations(root, rank):
     found = []
-    for folder in sorted(rank):
-        base = os.path.join(root, folder)
-        for current, dirs, files in os.walk(base):
-            dirs[:] = sorted(d for d in dirs if not d.startswith('.'))
-            for name in sorted(files):
-                if not name.endswith(SOURCES):
-                    continue
-                path = os.path.join(current, name)
-                with open(path, encoding='utf-8', errors='replace') as f:
-                    for number, line in enumerate(f, 1):
-                        match = INCLUDE.match(line)
-                        if not match:
-                            continue
-                        target = match.group(1)
-                        if target == folder or target not in rank:
-                            continue
-                        if rank[target] <= rank[folder]:
-                            where = os.path.relpath(path, root)
-                            kind = 'up' if rank[target] < rank[folder] else 'sideways'
-                            found.append(f'{where}:{number}: {folder}/ includes {target}/ ({kind}): {line.strip()}')
+    for folder, current, files in walk(root, rank):
+        for name in sorted(files):
+            if not name.endswith(SOURCES):
+                continue
+            path = os.path.join(current, name)
+            with open(path, encoding='utf-8', errors='replace') as f:
+                for number, line in enumerate(f, 1):
+                    match = INCLUDE.match(line)
+                    if not match:
+                        continue
+                    target = layer_of(match.group(1), rank)
+                    if target is None or target == folder:
+                        continue
+                    if rank[target] <= rank[folder]:
+                        where = os.path.relpath(path, root)
+                        kind = 'up' if rank[target] < rank[folder] else 'sideways'
+                        found.append(f'{where}:{number}: {folder}/ includes {target}/ ({kind}): {line.strip()}')
     return found
 
 
 def cmake_files(root, rank):
-    for folder in sorted(rank):
-        for current, dirs, files in os.walk(os.path.join(root, folder)):
-            dirs[:] = sorted(d for d in dirs if not d.startswith('.'))
-            if 'CMakeLists.txt' in files:
-                path = os.path.join(current, 'CMakeLists.txt')
-                with open(path, encoding='utf-8', errors='replace') as f:
-                    yield folder, path, re.sub(r'#[^\n]*', '', f.read())
+    for folder, current, files in walk(root, rank):
+        if 'CMakeLists.txt' in files:
+            path = os.path.join(current, 'CMakeLists.txt')
+            with open(path, encoding='utf-8', errors='replace') as f:
+                yield folder, path, re.sub(r'#[^\n]*', '', f.read())
 
 
 def link_violations(root, rank):

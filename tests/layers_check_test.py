@@ -9,7 +9,7 @@ import tempfile
 
 CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'layers_check.py')
 
-LAYERS = '# top first\nhost\nweb\nindustrial niceplanet\ncommon\n'
+LAYERS = '# top first\nhost\nweb\nindustrial niceplanet\n# a subfolder with a layer of its own\nindustrial/engine\ncommon\n'
 
 
 def run(files):
@@ -41,6 +41,8 @@ def main():
         'web/http/listener.h': '#include "web/module.h"\n#include "common/settings.h"\n',
         'industrial/log.cpp': '#include "industrial/log.h"\n#include "local.h"\n',
         'common/settings.cpp': '#include "common/settings.h"\n',
+        'industrial/engine/e.cpp': '#include "industrial/engine/e.h"\n#include "common/settings.h"\n',
+        'niceplanet/calls.cpp': '#include "industrial/engine/e.h"\n',
     }
     failures = []
     code, out = run(downward)
@@ -51,6 +53,7 @@ def main():
         ('web/http/listener.cpp', '#include "host/main.h"\n', 'up'),
         ('common/text.h', '  #  include "web/request.h"\n', 'up'),
         ('industrial/log.cpp', '#include "niceplanet/calls.h"\n', 'sideways'),
+        ('industrial/engine/e.cpp', '#include "industrial/log.h"\n', 'up'),
         ('common/CMakeLists.txt', 'add_library(common_lib settings.cpp)\n'
                                   'target_link_libraries(common_lib PRIVATE\n  web_lib)\n', 'up'),
         ('web/http/CMakeLists.txt', 'target_sources(web_lib PRIVATE listener.cpp)\n'

@@ -1,6 +1,7 @@
 #include "db/embedded/embedded_driver.h"
 
 #include "db/database_errors.h"
+#include "db/driver_config.h"
 #include "db/embedded/column_rules.h"
 #include "db/embedded/embedded_bridge.h"
 #include "db/embedded/embedded_functions.h"
@@ -20,6 +21,10 @@
 namespace molvanta::db {
 
 EmbeddedDriver::EmbeddedDriver(std::filesystem::path dataFolder) : dataFolder_(std::move(dataFolder)) {}
+
+void registerEmbeddedEngine() {
+    registerEngine("embedded", [] { return std::make_shared<EmbeddedDriver>(embeddedDataFolder()); });
+}
 
 std::unique_ptr<DriverConnection> EmbeddedDriver::connect(const std::string& database, const std::string& user,
                                                           const std::string& password) {

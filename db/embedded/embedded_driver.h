@@ -28,6 +28,12 @@ private:
     std::filesystem::path dataFolder_;
 };
 
+// Makes the engine known as [Database] Engine=embedded, its databases in
+// [Database] DataFolder. The programs that may run on it (the server, the
+// sandbox's demo ERP) call this; the production connection layer alone
+// knows ODBC only.
+void registerEmbeddedEngine();
+
 // The file of a database name; ORA-12154 when the name is not a plain name.
 std::filesystem::path embeddedDatabaseFile(const std::filesystem::path& dataFolder, const std::string& database);
 

@@ -1,6 +1,8 @@
 #include "db/embedded/embedded_functions.h"
 
+#include "db/embedded/erp_routines.h"
 #include "db/embedded/oracle_formats.h"
+#include "db/embedded/sql_function_support.h"
 
 #include "db/sql_tokenizer.h"
 #include "db/embedded/column_rules.h"
@@ -26,6 +28,8 @@
 namespace molvanta::db {
 
 namespace {
+
+using namespace sql_functions;
 
 // A statement of the sequence functions, prepared at its first use and
 // kept with the connection: NEXTVAL runs in every logged exchange.
@@ -62,25 +66,9 @@ struct SessionSequences {
 
 SessionSequences& sequencesOf(sqlite3_context* ctx) { return *static_cast<SessionSequences*>(sqlite3_user_data(ctx)); }
 
-std::string text(sqlite3_value* v) {
-    const auto* p = sqlite3_value_text(v);
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(v)))
-             : std::string();
-}
 
-bool isNull(sqlite3_value* v) { return sqlite3_value_type(v) == SQLITE_NULL; }
 
-bool isNumeric(sqlite3_value* v) {
-    const int t = sqlite3_value_type(v);
-    return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
-}
 
-double number(sqlite3_value* v) {
-    if (isNumeric(v)) return sqlite3_value_double(v);
-    const auto n = parseNumber(text(v));
-    if (!n) throw OracleError("ORA-01722: invalid number");
-    return *n;
-}
 
 long long integer(sqlite3_value* v) { return static_cast<long long>(std::trunc(number(v))); }
 
@@ -90,10 +78,6 @@ DateTime date(sqlite3_value* v) {
     return *d;
 }
 
-void resultText(sqlite3_context* ctx, const std::string& s) {
-    if (s.empty()) sqlite3_result_null(ctx);
-    else sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-}
 
 void resultDate(sqlite3_context* ctx, const DateTime& d) {
     const std::string s = canonicalDateText(d);
@@ -106,14 +90,6 @@ void resultNumber(sqlite3_context* ctx, double v) {
     else sqlite3_result_double(ctx, v);
 }
 
-// Oracle writes numbers without a leading zero: .5, -.25
-std::string oracleNumberText(sqlite3_value* v) {
-    if (sqlite3_value_type(v) == SQLITE_INTEGER) return std::to_string(sqlite3_value_int64(v));
-    std::string s = plainDecimal(number(v));
-    if (s.starts_with("0.")) s.erase(0, 1);
-    else if (s.starts_with("-0.")) s.erase(1, 1);
-    return s;
-}
 
 // ---- characters (UTF-8 code points, as Oracle counts them) ----
 
@@ -152,7 +128,6 @@ std::string changeCase(const std::string& s, bool upper) {
 
 // ---- the functions ----
 
-using Args = sqlite3_value**;
 
 void nvl(sqlite3_context* ctx, int, Args a) { sqlite3_result_value(ctx, isNull(a[0]) ? a[1] : a[0]); }
 
@@ -245,7 +220,6 @@ void pad(sqlite3_context* ctx, int n, Args a, bool left) {
 void lpad(sqlite3_context* ctx, int n, Args a) { pad(ctx, n, a, true); }
 void rpad(sqlite3_context* ctx, int n, Args a) { pad(ctx, n, a, false); }
 
-std::string textOf(sqlite3_value* v) { return isNumeric(v) ? oracleNumberText(v) : text(v); }
 
 // INSTR(s, sub, position, occurrence); a negative position searches backwards from the end.
 void instr(sqlite3_context* ctx, int n, Args a) {
@@ -522,42 +496,6 @@ void dateText(sqlite3_context* ctx, int, Args a) {
     resultDate(ctx, date(a[0]));
 }
 
-// ---- ERP routines ----
-
-std::string digitsOnly(const std::string& s) {
-    std::string out;
-    for (char c : s)
-        if (std::isdigit(static_cast<unsigned char>(c))) out += c;
-    return out;
-}
-
-// Fills a mask ("000.000.000-00") with the digits, left-padded with zeros.
-std::string formatDocument(const std::string& value, const std::string& mask) {
-    std::string digits = digitsOnly(value);
-    const auto slots = static_cast<std::size_t>(std::count(mask.begin(), mask.end(), '0'));
-    if (digits.empty() || digits.size() > slots) return value;
-    digits.insert(0, slots - digits.size(), '0');
-    std::string out;
-    std::size_t k = 0;
-    for (char m : mask) out += m == '0' ? digits[k++] : m;
-    return out;
-}
-
-void formataCpf(sqlite3_context* ctx, int, Args a) {
-    if (isNull(a[0])) return sqlite3_result_null(ctx);
-    resultText(ctx, formatDocument(textOf(a[0]), "000.000.000-00"));
-}
-
-void formataCnpj(sqlite3_context* ctx, int, Args a) {
-    if (isNull(a[0])) return sqlite3_result_null(ctx);
-    resultText(ctx, formatDocument(textOf(a[0]), "00.000.000/0000-00"));
-}
-
-void soNumero(sqlite3_context* ctx, int, Args a) {
-    if (isNull(a[0])) return sqlite3_result_null(ctx);
-    resultText(ctx, digitsOnly(textOf(a[0])));
-}
-
 // LENGTHB: the bytes of the value's text (UTF-8, the database's character set).
 void lengthb(sqlite3_context* ctx, int, Args a) {
     if (isNull(a[0])) return sqlite3_result_null(ctx);
@@ -639,24 +577,6 @@ void sessionUser(sqlite3_context* ctx, int, Args) {
     else sqlite3_result_text(ctx, user.c_str(), static_cast<int>(user.size()), SQLITE_TRANSIENT);
 }
 
-using Function = void (*)(sqlite3_context*, int, Args);
-
-template <Function F>
-void guarded(sqlite3_context* ctx, int n, Args a) {
-    try {
-        F(ctx, n, a);
-    } catch (const std::exception& e) {
-        sqlite3_result_error(ctx, e.what(), -1);
-    }
-}
-
-struct Registration {
-    const char* name;
-    int args;
-    void (*fn)(sqlite3_context*, int, Args);
-    bool deterministic;
-};
-
 }  // namespace
 
 std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
@@ -677,8 +597,7 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
         {"LTRIM", 2, guarded<ltrim>, true},       {"RTRIM", 1, guarded<rtrim>, true},
         {"RTRIM", 2, guarded<rtrim>, true},       {"REPLACE", 2, guarded<replace>, true},
         {"REPLACE", 3, guarded<replace>, true},   {"CONCAT", 2, guarded<concat>, true},
-        {"FORMATA_CPF", 1, guarded<formataCpf>, true}, {"FORMATA_CNPJ", 1, guarded<formataCnpj>, true},
-        {"SO_NUMERO", 1, guarded<soNumero>, true}, {"ora_sysdate", 0, guarded<sysdate>, false},
+        {"ora_sysdate", 0, guarded<sysdate>, false},
         {"GREATEST", -1, guarded<greatest>, true}, {"LEAST", -1, guarded<least>, true},
         {"INITCAP", 1, guarded<initcap>, true},   {"ADD_MONTHS", 2, guarded<addMonths>, true},
         {"LAST_DAY", 1, guarded<lastDay>, true},  {"ora_add", 2, guarded<oraAdd>, true},
@@ -689,15 +608,8 @@ std::shared_ptr<void> registerOracleFunctions(sqlite3* db) {
         {"ora_divisor", 1, guarded<divisor>, true}, {"ora_too_many_rows", 0, guarded<tooManyRows>, false},
         {"ora_compare_operand", 2, guarded<compareOperand>, true}, {"ora_date_text", 1, guarded<dateText>, true},
     };
-#ifdef SQLITE_RESULT_SUBTYPE
-    constexpr int subtypes = SQLITE_RESULT_SUBTYPE;
-#else
-    constexpr int subtypes = 0;
-#endif
-    for (const auto& f : functions)
-        sqlite3_create_function_v2(db, f.name, f.args,
-                                   SQLITE_UTF8 | subtypes | (f.deterministic ? SQLITE_DETERMINISTIC : 0), nullptr,
-                                   f.fn, nullptr, nullptr, nullptr);
+    createFunctions(db, functions);
+    registerErpRoutines(db);
     auto sequences = std::make_shared<SessionSequences>();
     sqlite3_create_function_v2(db, "ora_nextval", 1, SQLITE_UTF8, sequences.get(), guarded<nextval>, nullptr,
                                nullptr, nullptr);

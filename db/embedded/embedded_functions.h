@@ -9,7 +9,7 @@ namespace molvanta::db {
 
 // Registers on one SQLite connection the Oracle functions that the ERP's
 // statements call (NVL, DECODE, TO_CHAR, TRUNC, SUBSTR, ...), the ERP's own
-// routines (FORMATA_CPF, FORMATA_CNPJ, SO_NUMERO) and the helpers that the
+// routines (FORMATA_CPF, FORMATA_CNPJ, SO_NUMERO; see erp_routines.h) and the helpers that the
 // bridge's rewrites call (ora_sysdate, ora_nextval, ora_currval). Built-ins
 // that differ from Oracle (SUBSTR, INSTR, UPPER, TRIM, ROUND, ...) are
 // replaced. Text results that come out empty are NULL, as in Oracle.

@@ -175,5 +175,15 @@ TEST_F(ConnectionTest, TheEngineComesFromConfigIni) {
     EXPECT_THROW(configuredDriver(), DatabaseError);
 }
 
+// Engines besides ODBC are the linking program's to register, by name in any case.
+TEST_F(ConnectionTest, AnEngineIsTheOneItsProgramRegistered) {
+    const auto registered = std::make_shared<EmbeddedDriver>(db.folder());
+    registerEngine("Stand-In", [registered] { return registered; });
+    ini.write("[Database]\nEngine=stand-in\n");
+    EXPECT_EQ(configuredDriver(), registered);
+    ini.write("[Database]\nEngine=STAND-IN\n");
+    EXPECT_EQ(configuredDriver(), registered);
+}
+
 }  // namespace
 }  // namespace molvanta::db::test

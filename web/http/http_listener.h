@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/http/request_handler.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -8,8 +10,9 @@ namespace molvanta::web {
 
 // The HTTP listener: the addresses of [Server] Listen (read at start), by
 // default any IPv4 and, where offered, any IPv6 address, on one port; or the
-// listening sockets the service manager handed over. Every request goes to a
-// pooled TWebModule1 on a thread of its own.
+// listening sockets the service manager handed over. Every request goes to
+// the request handler on a thread of its own; made without one, the
+// listener serves the web module (web/web_module_handler.h).
 //
 // One thread waits for the requests of every open connection, so slow or
 // idle callers hold no request thread: a connection that has not sent a
@@ -21,6 +24,7 @@ namespace molvanta::web {
 class HttpListener {
 public:
     HttpListener();
+    explicit HttpListener(std::shared_ptr<RequestHandler> handler);
     ~HttpListener();
 
     bool active() const;
