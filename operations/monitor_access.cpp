@@ -74,8 +74,7 @@ std::optional<web::WebResponse> refuseUnlessOperator(const rest::Session& sessio
                                       : "the database role " + role + " ([Monitor] OperatorRole)";
     auto body = restErrorObject("Only an operator may do this: the login " + session.get("username") + " does not hold " +
                                 lacking + ". Ask the DBA to grant it, then sign in again.");
-    body["code"] = "notOperator";
-    body["role"] = role;
+    body.update(nlohmann::ordered_json{{"code", "notOperator"}, {"role", role}});
     auto refusal = monitorAnswer(403, body);
     refusal.operatorName = session.get("username");
     return refusal;
