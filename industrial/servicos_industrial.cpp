@@ -2,6 +2,7 @@
 
 #include "industrial/resource_names.h"
 
+#include "common/error_answers.h"
 #include "common/text.h"
 #include "db/session_conventions.h"
 #include "industrial/integration_log.h"
@@ -28,12 +29,7 @@ bool concluida(int statusCode) { return statusCode >= 200 && statusCode <= 299; 
 
 }  // namespace
 
-Json converterMensagemParaJSON(const std::string& mensagem) {
-    Json object = Json::object();
-    object["errorCode"] = "404";
-    object["errorMessage"] = mensagem;
-    return object;
-}
+Json converterMensagemParaJSON(const std::string& mensagem) { return industrialErrorObject(mensagem); }
 
 TServicosIndustrial::TServicosIndustrial() : regional_(RegionalSettings::fromConfig()) {
     ConnectionOracle.beforeConnect = [this](db::Connection& c) { ConnectionOracleBeforeConnect(c); };

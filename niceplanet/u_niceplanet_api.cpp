@@ -2,6 +2,7 @@
 
 #include "exchange/integration_log.h"
 
+#include "common/error_answers.h"
 #include "common/exchange_counters.h"
 #include "common/text.h"
 #include "net/http_client.h"
@@ -61,7 +62,7 @@ const char* metodoName(tMetodo metodo) {
 }
 
 std::string failureAnswer(const std::string& message) {
-    return jsonText(Json{{"status", "error"}, {"message", message}});
+    return jsonText(clientFailureObject(message));
 }
 
 // 2xx answers are the service's, as valid text; anything else, or no
@@ -247,6 +248,6 @@ std::string formataData(const std::string& sdata) {
     return copy(9, 2) + "/" + copy(6, 2) + "/" + copy(1, 4) + copy(11, 9);
 }
 
-std::string criarJsonError(const std::string& messageError) { return jsonText(Json{{"Erro", messageError}}); }
+std::string criarJsonError(const std::string& messageError) { return jsonText(erroObject(messageError)); }
 
 }  // namespace molvanta::niceplanet

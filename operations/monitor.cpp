@@ -1,5 +1,6 @@
 #include "operations/monitor.h"
 
+#include "common/error_answers.h"
 #include "common/journal.h"
 #include "common/retry_later.h"
 #include "common/settings.h"
@@ -46,7 +47,7 @@ WebResponse jsonAnswer(int status, const Json& body) { return monitorAnswer(stat
 // the other members; the text is for other callers and the log. Without a
 // code (database and system messages) the page shows the text as it is.
 WebResponse errorAnswer(int status, const std::string& code, const std::string& message, Json details = Json::object()) {
-    Json body{{"error", message}};
+    Json body = restErrorObject(message);
     if (!code.empty()) body["code"] = code;
     body.update(details);
     return jsonAnswer(status, body);

@@ -1,5 +1,6 @@
 #include "operations/monitor_access.h"
 
+#include "common/error_answers.h"
 #include "common/settings.h"
 #include "common/text.h"
 #include "db/account_name.h"
@@ -71,11 +72,10 @@ std::optional<web::WebResponse> refuseUnlessOperator(const rest::Session& sessio
     const auto role = operatorRole();
     const auto lacking = role.empty() ? "the database role that [Monitor] OperatorRole should name (it names none)"
                                       : "the database role " + role + " ([Monitor] OperatorRole)";
-    auto refusal = monitorAnswer(403, {{"error", "Only an operator may do this: the login " + session.get("username") +
-                                                     " does not hold " + lacking +
-                                                     ". Ask the DBA to grant it, then sign in again."},
-                                       {"code", "notOperator"},
-                                       {"role", role}});
+    auto body = restErrorObject("Only an operator may do this: the login " + session.get("username") + " does not hold " +
+                                lacking + ". Ask the DBA to grant it, then sign in again.");
+    body.update(nlohmann::ordered_json{{"code", "notOperator"}, {"role", role}});
+    auto refusal = monitorAnswer(403, body);
     refusal.operatorName = session.get("username");
     return refusal;
 }

@@ -1,5 +1,6 @@
 #include "rest/rest_server.h"
 
+#include "common/error_answers.h"
 #include "common/settings.h"
 #include "common/text.h"
 #include "rest/json_writer.h"
@@ -40,7 +41,7 @@ std::optional<std::string> verbPrefix(const std::string& verb) {
     return std::nullopt;
 }
 
-std::string errorBody(std::string_view message) { return writeJson(Json{{"error", std::string(message)}}); }
+std::string errorBody(std::string_view message) { return writeJson(restErrorObject(message)); }
 
 RestResponse textAnswer(int status, std::string body) {
     RestResponse response;
