@@ -4,10 +4,8 @@
 #include "common/text.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 namespace molvanta::industrial {
 
@@ -124,14 +122,6 @@ std::string RegionalSettings::number(double value) const {
     }
     parts.fraction.erase(parts.fraction.find_last_not_of('0') + 1);
     return joinDecimal(parts, decimalSeparator);
-}
-
-db::DateTime nowLocal() {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return db::DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                        local.tm_min,         local.tm_sec,     0};
 }
 
 }  // namespace molvanta::industrial

@@ -34,8 +34,4 @@ struct RegionalSettings {
     std::string number(double value) const;
 };
 
-// The current local date and time in whole seconds: the log rows keep it
-// in Oracle DATE columns, which hold no fraction.
-db::DateTime nowLocal();
-
 }  // namespace molvanta::industrial

@@ -7,6 +7,7 @@
 //   memory_bench [--anonymous N] [--produto N] [--seconds S]
 //
 // Each phase stops after N calls or S seconds, whichever comes first.
+#include "bench/bench_options.h"
 #include "common/settings.h"
 #include "db/embedded/embedded_driver.h"
 #include "host/test_road.h"
@@ -108,15 +109,13 @@ VALUES (:ID, 'I', '01', :ID, 'PRODUTO DE TESTE DE MEMORIA', 'PA', 'KG', '01', '0
 
 Options parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) throw std::invalid_argument("missing value after " + arg);
-        const std::string value = argv[++i];
-        if (arg == "--anonymous") options.anonymous = std::stol(value);
-        else if (arg == "--produto") options.produto = std::stol(value);
-        else if (arg == "--seconds") options.seconds = std::stod(value);
-        else throw std::invalid_argument("unknown option " + arg);
-    }
+    bench::readOptions(argc, argv, [&](const std::string& name, const std::string& value) {
+        if (name == "--anonymous") options.anonymous = std::stol(value);
+        else if (name == "--produto") options.produto = std::stol(value);
+        else if (name == "--seconds") options.seconds = std::stod(value);
+        else return false;
+        return true;
+    });
     if (options.anonymous < 0 || options.produto < 0 || options.seconds <= 0)
         throw std::invalid_argument("counts of 0 or more, seconds above 0");
     return options;

@@ -10,6 +10,7 @@
 // Needs wrk and nginx (apt-get install wrk nginx-light); MOLVANTA_NGINX
 // names another nginx executable. Other load on the machine weighs on both
 // alike, but weighs: repeat a run before reading much into a difference.
+#include "bench/bench_options.h"
 #include "common/settings.h"
 #include "host/server_assembly.h"
 #include "web/http/http_listener.h"
@@ -57,16 +58,14 @@ struct Options {
 
 Options parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) throw std::invalid_argument("missing value after " + arg);
-        const std::string value = argv[++i];
-        if (arg == "--seconds") options.seconds = std::stod(value);
-        else if (arg == "--rounds") options.rounds = std::stoi(value);
-        else if (arg == "--connections") options.connections = std::stoi(value);
-        else if (arg == "--threads") options.threads = std::stoi(value);
-        else throw std::invalid_argument("unknown option " + arg);
-    }
+    bench::readOptions(argc, argv, [&](const std::string& name, const std::string& value) {
+        if (name == "--seconds") options.seconds = std::stod(value);
+        else if (name == "--rounds") options.rounds = std::stoi(value);
+        else if (name == "--connections") options.connections = std::stoi(value);
+        else if (name == "--threads") options.threads = std::stoi(value);
+        else return false;
+        return true;
+    });
     if (options.seconds < 1 || options.rounds < 1 || options.connections < 1 || options.threads < 1 ||
         options.threads > options.connections)
         throw std::invalid_argument("seconds at least 1, rounds and connections at least 1, threads 1..connections");

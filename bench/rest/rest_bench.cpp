@@ -8,6 +8,7 @@
 // Each connection sends up to N requests to each server over the rounds (or
 // stops after S seconds per server); the REST client sends its session back,
 // as a caller keeping its session does.
+#include "bench/bench_options.h"
 #include "common/settings.h"
 #include "host/test_road.h"
 #include "rest/server_class.h"
@@ -139,15 +140,13 @@ void print(const char* name, const Figures& figures) {
 
 Options parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) throw std::invalid_argument("missing value after " + arg);
-        const std::string value = argv[++i];
-        if (arg == "--connections") options.connections = std::stoi(value);
-        else if (arg == "--requests") options.requests = std::stoi(value);
-        else if (arg == "--seconds") options.seconds = std::stod(value);
-        else throw std::invalid_argument("unknown option " + arg);
-    }
+    bench::readOptions(argc, argv, [&](const std::string& name, const std::string& value) {
+        if (name == "--connections") options.connections = std::stoi(value);
+        else if (name == "--requests") options.requests = std::stoi(value);
+        else if (name == "--seconds") options.seconds = std::stod(value);
+        else return false;
+        return true;
+    });
     if (options.connections < 1 || options.connections > 32 || options.requests < 1 || options.seconds <= 0)
         throw std::invalid_argument("connections 1..32, requests and seconds above 0");
     return options;
