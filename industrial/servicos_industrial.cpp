@@ -186,7 +186,7 @@ DocumentOperationResult TServicosIndustrial::enviarDocumentos(const DocumentOper
             // An earlier exchange of this very document whose caller did not
             // hear its answer: that answer, nothing sent.
             if (const auto anterior = livro->before(ConnectionOracle, troca, gravar)) {
-                envio.resultado = respostaComoObjeto(anterior->answer, metodo);
+                envio.resultado = respostaComoObjeto(anterior->answer, metodo, anterior->status);
                 envio.enviou = true;
                 continue;
             }
