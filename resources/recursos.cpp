@@ -126,7 +126,6 @@ rest::MethodResult TRecursos::enviar(const Endpoint& endpoint, const std::string
                                                    endpoint.montarInsercao);
             cliente.anotarTrocas();
             Registro registro;
-            bool logGravado = true;
             try {
                 registro = endpoint.inserir(cliente, id, jsonEnvio, jsonRetorno);
             } catch (const niceplanet::FalhaLogIntegracao& falha) {
@@ -136,17 +135,15 @@ rest::MethodResult TRecursos::enviar(const Endpoint& endpoint, const std::string
                     throw;
                 }
                 registro = Registro{falha.id, falha.url};
-                logGravado = false;
             }
             if (auto* troca = cliente.trocaAberta()) {
                 // The answer is journaled: whatever the database does now,
                 // the identifier NicePlanet gave is recorded once.
-                if (logGravado) {
-                    try {
-                        gravarIdentificador(endpoint, id, registro);
-                        troca->stagedRows.push_back(niceplanet::trocaIdGravado);
-                    } catch (const db::DatabaseError&) {
-                    }
+                // The identifier first, even when the log row failed.
+                try {
+                    gravarIdentificador(endpoint, id, registro);
+                    troca->stagedRows.push_back(niceplanet::trocaIdGravado);
+                } catch (const db::DatabaseError&) {
                 }
                 exchange::Book::current().record(cliente.conexao(), *troca, gravarRegistro);
             } else {
