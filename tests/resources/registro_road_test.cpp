@@ -157,5 +157,39 @@ TEST_F(Registro, ARetryWhileTheDatabaseIsStillLockedSendsNothing) {
     EXPECT_EQ(registrationLog().size(), 1u);
 }
 
+// A second instance sharing the ERP is called while the first holds the
+// acceptance unrecorded: it registers nothing and names the first.
+TEST_F(Registro, AnotherInstanceDoesNotRegisterWhatTheFirstHoldsUnrecorded) {
+    script("POST", "/pecuarista", 200, pecuaristaAceito);
+    holdLockWhileAnswering("/pecuarista");
+    ASSERT_EQ(call("Pecuarista/701/I").status, 500);
+    releaseLock();
+    auto& first = exchange::Book::current();
+    const auto id = first.unrecorded().at(0).exchange.id;
+
+    auto options = exchange::BookOptions::fromConfig();
+    options.journalFile = erp.folder() / "second" / "exchanges.journal";
+    options.instance = "segunda-instancia";
+    {
+        exchange::Book second(options);
+        const exchange::Book::Scope scope(second);
+        const auto refused = call("Pecuarista/701/I");
+        EXPECT_EQ(refused.status, 429);
+        EXPECT_THAT(error(refused), HasSubstr("em andamento na instância " + first.instance()));
+        EXPECT_THAT(error(refused), HasSubstr(id));
+    }
+    EXPECT_EQ(first.replay(), 0u);
+    {
+        exchange::Book second(options);
+        const exchange::Book::Scope scope(second);
+        const auto retry = call("Pecuarista/701/I");
+        EXPECT_EQ(retry.status, 200);
+        EXPECT_EQ(Json::parse(retry.body), Json::parse(pecuaristaAceito));
+    }
+    EXPECT_EQ(sent("/pecuarista"), 1u);
+    EXPECT_EQ(row(idPecuarista)["ID_INTEGRACAO"], "9123");
+    EXPECT_EQ(registrationLog().size(), 1u);
+}
+
 }  // namespace
 }  // namespace molvanta::resources::test
