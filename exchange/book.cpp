@@ -396,10 +396,32 @@ void Book::record(db::Connection& connection, Exchange& exchange, const Recorder
     throw NotRecorded(exchange, problem);
 }
 
+namespace {
+std::mutex recordersMutex;
+std::map<std::string, Recorder>& serviceRecorders() {
+    static auto* recorders = new std::map<std::string, Recorder>();
+    return *recorders;
+}
+}  // namespace
+
+void setServiceRecorder(const std::string& service, Recorder recorder) {
+    std::lock_guard lock(recordersMutex);
+    serviceRecorders()[service] = std::move(recorder);
+}
+
+Recorder serviceRecorder(const std::string& service) {
+    std::lock_guard lock(recordersMutex);
+    const auto found = serviceRecorders().find(service);
+    return found == serviceRecorders().end() ? Recorder() : found->second;
+}
+
 Recorder Book::defaultRecorder() const {
     return [](db::Connection& connection, const Exchange& exchange, LedgerEnd end) {
-        if (exchange.service != "PROTHEUS")
-            throw std::runtime_error("no recorder for the service " + exchange.service);
+        if (exchange.service != "PROTHEUS") {
+            const auto recorder = serviceRecorder(exchange.service);
+            if (!recorder) throw std::runtime_error("no recorder for the service " + exchange.service);
+            return recorder(connection, exchange, end);
+        }
         db::Query recurso(connection, qIntegracaoRecursoSQL);
         db::Query log(connection, qIntegracaoLogSQL);
         ProtheusLog writer(connection, recurso, log);

@@ -42,6 +42,11 @@ namespace molvanta::exchange {
 // its row of the server's table as told.
 using Recorder = std::function<void(db::Connection&, const Exchange&, LedgerEnd)>;
 
+// The recorder of a service's exchanges other than Protheus's, set once by
+// the layer that owns its ERP writes; the replay and a retry record with it.
+void setServiceRecorder(const std::string& service, Recorder recorder);
+Recorder serviceRecorder(const std::string& service);  // empty when none is set
+
 // The service accepted (or answered) the document, the ERP could not take
 // the answer yet. The message says so plainly, with the answer's key values
 // and the exchange id; the replay records it later.

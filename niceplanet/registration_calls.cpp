@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "db/database_errors.h"
+#include "exchange/book.h"
 #include "niceplanet/client_support.h"
 #include "niceplanet/resource_names.h"
 
@@ -30,6 +31,8 @@ struct Registration {
     const char* label;  // start of the log identifier
     const char* column;  // the ERP NUMBER column an inserted record's identifier goes to; nullptr for updates
 };
+
+const Registration* registrationOf(const std::string& resource);  // by its integracao_recurso name
 
 }  // namespace detail
 
@@ -71,6 +74,14 @@ void readAnswer(Reading reading, const std::string& answer, Record& record, std:
     record.*idField = detail::insertIdMember(object, column);
 }
 
+// Inserted records whose identifier the ERP stores (files aside): their
+// answer is journaled before the ERP's writes.
+bool registraNoLivro(const Call& call) {
+    return call.column != nullptr && (call.reading == Reading::EntityInsert || call.reading == Reading::IdInsert);
+}
+
+constexpr const char* servicoDasTrocas = "SMGEO";
+
 }  // namespace
 
 template <typename Record>
@@ -80,6 +91,22 @@ Record tNicePlanetAPI::registrar(const Call& call, std::string Record::*idField,
     Record record;
     TResultado log;
     std::string respostaAoChamador;  // set when it is not the logged answer
+    trocaAberta_.reset();
+    exchange::Book* livro = nullptr;
+    if (anotarTrocas_ && registraNoLivro(call) && !id.empty() && !jsonEnvio.empty() && exchange::Book::enabled() &&
+        exchange::serviceRecorder(servicoDasTrocas)) {
+        livro = &exchange::Book::current();
+        auto troca = exchange::Book::prepare(servicoDasTrocas, call.resource, exchange::Verb::POST,
+                                             std::string(call.code) + " " + id, call.label + id, jsonEnvio);
+        // An earlier identical registration whose caller did not hear its
+        // answer: recorded now, its answer given, nothing sent.
+        if (const auto anterior = livro->before(*FDataBase, troca, exchange::serviceRecorder(servicoDasTrocas))) {
+            jsonRetorno = anterior->answer;
+            readAnswer(call.reading, anterior->answer, record, idField, call.column);
+            return record;
+        }
+        trocaAberta_ = std::move(troca);
+    }
     try {
         if (jsonEnvio.empty()) throw Falha("JSON de Envio está vazio.");
         if (call.reading == Reading::Update) record.*idField = id;
@@ -98,6 +125,11 @@ Record tNicePlanetAPI::registrar(const Call& call, std::string Record::*idField,
                                      : comunicacaoJson(FServicoHost, jsonEnvio, auth.token, call.metodo, &failed);
             if (call.cut) answer = corrigeJSON(answer);
             log.jsonRetorno = answer;
+            if (trocaAberta_ && !failed) {
+                trocaAberta_->status = 200;
+                trocaAberta_->answer = answer;
+                livro->answered(*FDataBase, *trocaAberta_);  // synced before any write to the ERP
+            }
             if (failed) throw Falha(Json::parse(answer).at("message").get<std::string>());
             try {
                 readAnswer(call.reading, answer, record, idField, call.column);
@@ -125,6 +157,12 @@ Record tNicePlanetAPI::registrar(const Call& call, std::string Record::*idField,
         if (dynamic_cast<const detail::FalhaDoServico*>(&e) != nullptr) respostaAoChamador = criarJsonError(e.what());
     }
     jsonRetorno = respostaAoChamador.empty() ? log.jsonRetorno : respostaAoChamador;
+    if (trocaAberta_ && (trocaAberta_->state != exchange::State::Answered || log.situacaoIntegracao != situacaoExecutada ||
+                         (record.*idField).empty())) {
+        // Nothing went out, or nothing was registered: no identifier to keep.
+        livro->notSent(*FDataBase, *trocaAberta_);
+        trocaAberta_.reset();
+    }
     if (FServicoIdRecurso != 0) {
         try {
             criarLogIntegracao(FServicoIdRecurso, std::string(call.code) + " " + id, call.label + id, log);
@@ -134,7 +172,28 @@ Record tNicePlanetAPI::registrar(const Call& call, std::string Record::*idField,
             throw FalhaLogIntegracao(e, record.*idField, url);
         }
     }
+    if (trocaAberta_) trocaAberta_->stagedRows.push_back(trocaLogGravado);
     return record;
+}
+
+std::string tNicePlanetAPI::gravarRegistroAceito(const exchange::Exchange& troca, bool escreverLog) {
+    const auto* call = detail::registrationOf(troca.resource);
+    if (call == nullptr || !registraNoLivro(*call))
+        throw std::runtime_error("Recurso NicePlanet sem registro no ERP: " + troca.resource);
+    TPecuarista record;
+    readAnswer(call->reading, troca.answer, record, &TPecuarista::idPecuarista, call->column);
+    if (escreverLog) {
+        set_servico(call->resource);
+        if (FServicoIdRecurso != 0) {
+            TResultado log;
+            log.jsonEnvio = troca.body;
+            log.jsonRetorno = troca.answer;
+            log.mensagemRetorno = "Operação realizada com sucesso!";
+            log.situacaoIntegracao = situacaoExecutada;
+            criarLogIntegracao(FServicoIdRecurso, troca.key, troca.identifier, log);
+        }
+    }
+    return record.idPecuarista;
 }
 
 namespace {
@@ -161,6 +220,12 @@ constexpr const Call* registrations[] = {
 };
 
 }  // namespace
+
+const detail::Registration* detail::registrationOf(const std::string& resource) {
+    for (const Call* call : registrations)
+        if (resource == call->resource) return call;
+    return nullptr;
+}
 
 std::span<const SendCall> sendCalls() {
     static const auto table = [] {

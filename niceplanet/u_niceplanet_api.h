@@ -3,9 +3,11 @@
 #include "db/connection.h"
 #include "niceplanet/dm_molvanta_api.h"
 #include "db/value.h"
+#include "exchange/exchange.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -135,6 +137,11 @@ struct Registration;  // what sets one registration call apart from the others
 // but its integration-log entry could not be written. Same text as the
 // database's failure; carries what the call had returned, so that an
 // identifier the service accepted is not lost.
+// Marks in a NicePlanet exchange's stagedRows: the ERP writes already done
+// when its recording is left to the book.
+inline constexpr const char* trocaLogGravado = "SMGEO log";
+inline constexpr const char* trocaIdGravado = "SMGEO id";
+
 struct FalhaLogIntegracao : db::DatabaseError {
     FalhaLogIntegracao(const db::DatabaseError& causa, std::string id, std::string url = {})
         : db::DatabaseError(causa), id(std::move(id)), url(std::move(url)) {}
@@ -155,6 +162,18 @@ public:
     virtual ~tNicePlanetAPI();                          // Destroy
     tNicePlanetAPI(const tNicePlanetAPI&) = delete;
     tNicePlanetAPI& operator=(const tNicePlanetAPI&) = delete;
+
+    // From now on, an inserting registration (rancher, property, link, NFe,
+    // GTA) goes through the instance's book of exchanges: nothing goes out
+    // when an earlier identical one holds an answer, and the answer is
+    // journaled before the ERP's writes. An accepted one stays open
+    // (trocaAberta) for the caller, who stores the identifier and ends it.
+    void anotarTrocas() { anotarTrocas_ = true; }
+    exchange::Exchange* trocaAberta() { return trocaAberta_ ? &*trocaAberta_ : nullptr; }
+    db::Connection& conexao() { return *FDataBase; }
+    // Recording a journaled, accepted registration: its log row, unless
+    // already written, and the identifier its answer gives.
+    std::string gravarRegistroAceito(const exchange::Exchange& troca, bool escreverLog);
 
     // A fresh token for one operation; logged under "autenticacao".
     TAutenticacao autenticacao(const std::string& chave, const std::string& prefixo);
@@ -231,6 +250,8 @@ private:
     std::int32_t FServicoIdRecurso = 0;
     const db::Statement* SQLBuscaRecurso = nullptr;
     bool FResolve = false;
+    bool anotarTrocas_ = false;
+    std::optional<exchange::Exchange> trocaAberta_;
     std::unique_ptr<TDMMolvantaAPI> dmMolvantaAPI_;
     std::unique_ptr<db::Query> QBuscaRecurso;
 };

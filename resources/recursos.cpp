@@ -4,19 +4,80 @@
 #include "common/text.h"
 #include "db/database_registry.h"
 #include "db/session_conventions.h"
+#include "exchange/book.h"
+#include "exchange/ledger.h"
 #include "resources/endpoint.h"
 #include "resources/method_catalogue.h"
 #include "resources/texto_envio.h"
 
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
 namespace molvanta::resources {
 
+namespace {
+
+// The inserting endpoints whose NicePlanet exchanges are journaled, by the
+// exchange's resource name.
+const Endpoint* endpointDoRecurso(const std::string& recurso) {
+    static const std::pair<const char*, const Endpoint*> tabela[] = {
+        {"pecuarista_novo", &endpointPecuarista}, {"propriedade_nova", &endpointPropriedade},
+        {"vinculo_novo", &endpointVinculo},       {"nfe_nova", &endpointNFe},
+        {"gta_nova", &endpointGTA},
+    };
+    for (const auto& [nome, endpoint] : tabela)
+        if (recurso == nome) return endpoint;
+    return nullptr;
+}
+
+// Records an accepted registration whose ERP writes failed: what is still
+// missing of its log row and its identifier, in one transaction with the
+// end of its row in the server's table. The statements are the ones of a
+// call; the replay and an identical retry come here.
+void gravarRegistro(db::Connection& conexao, const exchange::Exchange& troca, exchange::LedgerEnd fim) {
+    const Endpoint* endpoint = endpointDoRecurso(troca.resource);
+    if (endpoint == nullptr) throw std::runtime_error("Recurso NicePlanet sem registro no ERP: " + troca.resource);
+    const auto feito = [&](const char* marca) {
+        return std::find(troca.stagedRows.begin(), troca.stagedRows.end(), marca) != troca.stagedRows.end();
+    };
+    const auto espaco = troca.key.find(' ');
+    const auto id = espaco == std::string::npos ? troca.key : troca.key.substr(espaco + 1);
+    db::Transaction transacao(conexao);
+    if (!feito(niceplanet::trocaLogGravado) || !feito(niceplanet::trocaIdGravado)) {
+        niceplanet::tNicePlanetAPI cliente(conexao);
+        const auto idNicePlanet = cliente.gravarRegistroAceito(troca, !feito(niceplanet::trocaLogGravado));
+        if (!feito(niceplanet::trocaIdGravado)) {
+            db::Query query(conexao, *endpoint->update);
+            query.setParam(endpoint->parametro, id);
+            query.setParam(endpoint->colunaIntegracao, idNicePlanet);
+            query.execute();
+        }
+    }
+    if (fim == exchange::LedgerEnd::KeepAnswer) exchange::ledgerSetState(conexao, troca, exchange::State::Recorded);
+    else if (fim == exchange::LedgerEnd::Clear) exchange::ledgerDelete(conexao, troca.id);
+    transacao.commit();
+}
+
+void registrarGravador() {
+    static std::once_flag uma;
+    std::call_once(uma, [] { exchange::setServiceRecorder("SMGEO", gravarRegistro); });
+}
+
+}  // namespace
+
 TRecursos::TRecursos() {
+    registrarGravador();
     FDConnection.beforeConnect = [this](db::Connection& c) { FDConnectionBeforeConnect(c); };
     FDConnection.afterConnect = [this](db::Connection& c) { FDConnectionAfterConnect(c); };
     Database1 = db::connectionFor(DatabaseName);
 }
 
-void TRecursos::RegisterDatabase() { db::registerDatabase(DatabaseName, &TRecursos::Database1BeforeConnect); }
+void TRecursos::RegisterDatabase() {
+    db::registerDatabase(DatabaseName, &TRecursos::Database1BeforeConnect);
+    registrarGravador();  // journaled answers of an earlier run are recorded by the replay
+}
 
 void TRecursos::FDConnectionBeforeConnect(db::Connection& connection) { db::copySessionCredentials(connection); }
 
@@ -63,15 +124,31 @@ rest::MethodResult TRecursos::enviar(const Endpoint& endpoint, const std::string
         if (Operacao == "I") {
             const auto jsonEnvio = textoDoRegistro(*endpoint.selectInsercao, endpoint.parametro, id,
                                                    endpoint.montarInsercao);
+            cliente.anotarTrocas();
             Registro registro;
             try {
                 registro = endpoint.inserir(cliente, id, jsonEnvio, jsonRetorno);
             } catch (const niceplanet::FalhaLogIntegracao& falha) {
-                // NicePlanet holds the record: keep its identifier, then report the failure.
-                gravarIdentificador(endpoint, id, Registro{falha.id, falha.url});
-                throw;
+                if (cliente.trocaAberta() == nullptr) {
+                    // NicePlanet holds the record: keep its identifier, then report the failure.
+                    gravarIdentificador(endpoint, id, Registro{falha.id, falha.url});
+                    throw;
+                }
+                registro = Registro{falha.id, falha.url};
             }
-            gravarIdentificador(endpoint, id, registro);
+            if (auto* troca = cliente.trocaAberta()) {
+                // The answer is journaled: whatever the database does now,
+                // the identifier NicePlanet gave is recorded once.
+                // The identifier first, even when the log row failed.
+                try {
+                    gravarIdentificador(endpoint, id, registro);
+                    troca->stagedRows.push_back(niceplanet::trocaIdGravado);
+                } catch (const db::DatabaseError&) {
+                }
+                exchange::Book::current().record(cliente.conexao(), *troca, gravarRegistro);
+            } else {
+                gravarIdentificador(endpoint, id, registro);
+            }
         } else if (Operacao == "U" && endpoint.selectAlteracao != nullptr) {
             const auto jsonEnvio = textoDoRegistro(*endpoint.selectAlteracao, endpoint.parametro, id,
                                                    endpoint.montarAlteracao);
