@@ -1,6 +1,6 @@
 // Identifiers of the rancher and the property of a cattle purchase order:
 // asked of the service (online) or read from the ERP (offline).
-#include "niceplanet/u_niceplanet_api.h"
+#include "niceplanet/niceplanet_api.h"
 
 #include "common/text.h"
 #include "niceplanet/client_support.h"

@@ -1,6 +1,6 @@
 // The socio-environmental monitoring of the property behind a cattle
 // purchase order: filing the request, or reading its state and result.
-#include "niceplanet/u_niceplanet_api.h"
+#include "niceplanet/niceplanet_api.h"
 
 #include "common/text.h"
 #include "niceplanet/client_support.h"

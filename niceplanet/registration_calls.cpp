@@ -1,6 +1,6 @@
 // The thirteen registration calls: one flow, differing only in the values of
 // their Registration entry.
-#include "niceplanet/u_niceplanet_api.h"
+#include "niceplanet/niceplanet_api.h"
 
 #include "common/text.h"
 #include "db/database_errors.h"

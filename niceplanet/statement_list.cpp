@@ -1,6 +1,6 @@
 #include "niceplanet/statement_list.h"
 
-#include "niceplanet/dm_molvanta_api.h"
+#include "niceplanet/integration_log_module.h"
 
 namespace molvanta::niceplanet {
 

@@ -3,7 +3,7 @@
 #include "operations/resend.h"
 
 #include "industrial/integration_log.h"
-#include "niceplanet/u_niceplanet_api.h"
+#include "niceplanet/niceplanet_api.h"
 
 #include <cstdio>
 #include <ctime>

@@ -5,7 +5,7 @@
 #include "industrial/integration_log.h"
 #include "industrial/resource_names.h"
 #include "niceplanet/resource_names.h"
-#include "niceplanet/u_niceplanet_api.h"
+#include "niceplanet/niceplanet_api.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "niceplanet/u_niceplanet_api.h"
+#include "niceplanet/niceplanet_api.h"
 #include "resources/recursos.h"
 
 #include <cstddef>

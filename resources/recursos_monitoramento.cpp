@@ -3,7 +3,7 @@
 #include "resources/recursos.h"
 
 #include "common/text.h"
-#include "niceplanet/u_niceplanet_api.h"
+#include "niceplanet/niceplanet_api.h"
 #include "resources/endpoint.h"
 #include "resources/texto_envio.h"
 

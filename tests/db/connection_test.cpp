@@ -12,7 +12,7 @@
 #include "db/embedded/embedded_driver.h"
 #include "db/odbc_driver.h"
 #include "db/session_conventions.h"
-#include "niceplanet/dm_molvanta_api.h"
+#include "niceplanet/integration_log_module.h"
 
 #include <gtest/gtest.h>
 

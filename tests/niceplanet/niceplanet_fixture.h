@@ -3,7 +3,7 @@
 #include "common/call_context.h"
 #include "db/connection.h"
 #include "host/test_road.h"
-#include "niceplanet/u_niceplanet_api.h"
+#include "niceplanet/niceplanet_api.h"
 
 #include <gtest/gtest.h>
 

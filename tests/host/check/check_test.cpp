@@ -4,7 +4,7 @@
 
 #include "common/settings.h"
 #include "host/statement_catalogue.h"
-#include "niceplanet/dm_molvanta_api.h"
+#include "niceplanet/integration_log_module.h"
 #include "sandbox/demo_erp.h"
 #include "sandbox/niceplanet_simulator.h"
 #include "sandbox/protheus_simulator.h"

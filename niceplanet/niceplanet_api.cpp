@@ -1,4 +1,4 @@
-#include "niceplanet/u_niceplanet_api.h"
+#include "niceplanet/niceplanet_api.h"
 
 #include "exchange/integration_log.h"
 

@@ -1,4 +1,4 @@
-#include "niceplanet/dm_molvanta_api.h"
+#include "niceplanet/integration_log_module.h"
 
 #include "db/database_registry.h"
 

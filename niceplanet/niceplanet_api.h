@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/connection.h"
-#include "niceplanet/dm_molvanta_api.h"
+#include "niceplanet/integration_log_module.h"
 #include "db/value.h"
 #include "exchange/exchange.h"
 
@@ -158,8 +158,8 @@ struct FalhaLogIntegracao : db::DatabaseError {
 // raised; database failures are raised.
 class tNicePlanetAPI {
 public:
-    explicit tNicePlanetAPI(db::Connection& dataBase);  // Create
-    virtual ~tNicePlanetAPI();                          // Destroy
+    explicit tNicePlanetAPI(db::Connection& dataBase);
+    virtual ~tNicePlanetAPI();
     tNicePlanetAPI(const tNicePlanetAPI&) = delete;
     tNicePlanetAPI& operator=(const tNicePlanetAPI&) = delete;
 
