@@ -215,12 +215,17 @@ void Book::holdLifeLock() {
     }
 }
 
+constexpr std::int64_t lifeProbeWaitSeconds = 1;
+
 std::optional<bool> Book::probeLife(db::Connection& connection, const std::string& instance) const {
     try {
         const auto id = instanceLockId(instance);
         db::Query request(connection, pedirBloqueioSQL);
         request.setParam("ID_BLOQUEIO", id);
-        request.setParam("ESPERA", std::int64_t{0});
+        // A dying instance gives up its locks one session at a time: the
+        // staged rows' lock may come free an instant before its life lock.
+        // A short wait tells a death from a live holder.
+        request.setParam("ESPERA", lifeProbeWaitSeconds);
         request.open();
         const auto result = request.fieldByName("resultado").asInteger();
         if (result == 1) return true;  // held by the instance's session
