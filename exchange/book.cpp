@@ -68,11 +68,14 @@ NotRecorded::NotRecorded(const Exchange& exchange, const std::string& databaseMe
       }()),
       id_(exchange.id) {}
 
+std::filesystem::path BookOptions::journalFileFromConfig() {
+    const auto folder = readSetting("Exchange", "JournalFolder");
+    return (folder.empty() ? db::embeddedDataFolder() : besideExecutable(folder)) / "exchanges.journal";
+}
+
 BookOptions BookOptions::fromConfig() {
     BookOptions options;
-    auto folder = readSetting("Exchange", "JournalFolder");
-    options.journalFile =
-        (folder.empty() ? db::embeddedDataFolder() : besideExecutable(folder)) / "exchanges.journal";
+    options.journalFile = journalFileFromConfig();
     options.instance = readSetting("Exchange", "InstanceName");
     if (options.instance.empty()) options.instance = hostName() + ":" + std::to_string(::getpid());
     options.retryWindow = std::chrono::seconds(readPositiveSetting("Exchange", "RetryWindow", 86400));
@@ -148,10 +151,11 @@ Book& Book::current() {
     if (Book* book = scoped.load()) return *book;
     std::lock_guard lock(processBookMutex);
     auto& book = processBookHolder();
-    auto options = BookOptions::fromConfig();
-    if (!book || book->options_.journalFile != options.journalFile) {
+    // Every document call asks: only the journal's place is read here, the
+    // other settings when the book is made.
+    if (!book || book->options_.journalFile != BookOptions::journalFileFromConfig()) {
         book.reset();
-        book = std::make_unique<Book>(std::move(options));
+        book = std::make_unique<Book>(BookOptions::fromConfig());
     }
     return *book;
 }

@@ -86,6 +86,8 @@ struct BookOptions {
 
     // From config.ini, read now.
     static BookOptions fromConfig();
+    // The one setting that tells whether the process's book is still the configured one.
+    static std::filesystem::path journalFileFromConfig();
 };
 
 // An exchange as operators see it on /monitor.
